@@ -1,0 +1,25 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace talvoro {
+
+bool AcquireInstanceLock(const std::string& name) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::filesystem::path folder = runtime && *runtime ? std::filesystem::path(runtime)
+                                                       : std::filesystem::temp_directory_path();
+    auto path = folder / (name + ".lock");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Without a lock file there is no way to tell; running beats refusing to start.
+    if (fd < 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // fd stays open: the lock lives on
+    ::close(fd);
+    return false;
+}
+
+}  // namespace talvoro

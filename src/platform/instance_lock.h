@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace talvoro {
+
+// Takes the single-instance lock `name` for the life of the process: an exclusive flock on
+// "<name>.lock" in $XDG_RUNTIME_DIR, or in the temporary folder when that is not set.
+// Returns false when another process holds it. The lock is never released explicitly; it
+// goes with the process.
+bool AcquireInstanceLock(const std::string& name);
+
+}  // namespace talvoro

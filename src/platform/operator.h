@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// Operator values: fixed at build time, each address overridable from the environment
+// (TALVORO_PLATFORM_URL, TALVORO_SIP_SERVER, TALVORO_UPDATE_URL) for tests and operators.
+namespace talvoro {
+
+std::string PlatformUrl();
+std::string FallbackSipServer();
+std::string UpdateUrl();
+std::string OperatorWebSite();
+std::string HotlineNumber();
+
+}  // namespace talvoro

@@ -1,0 +1,210 @@
+#include "platform/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "platform/ascii.h"
+#include "platform/codepage.h"
+#include "platform/folders.h"
+
+namespace talvoro {
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string value;
+};
+
+bool ValidName(std::string_view name) {
+    return !name.empty() && name.find_first_of("=\n\r") == std::string_view::npos &&
+           IsValidUtf8(name);
+}
+
+std::string Escape(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) return std::nullopt;
+        switch (text[i]) {
+            case '\\':
+                out += '\\';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// The whole file as entries; any malformed line makes the file count as empty.
+std::vector<Entry> Parse(const std::string& content) {
+    if (!IsValidUtf8(content) || content.find('\0') != std::string::npos) return {};
+    std::vector<Entry> entries;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t end = content.find('\n', pos);
+        if (end == std::string::npos) end = content.size();
+        std::string_view line(content.data() + pos, end - pos);
+        pos = end + 1;
+        if (line.empty()) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos || eq == 0) return {};
+        auto value = Unescape(line.substr(eq + 1));
+        if (!value) return {};
+        entries.push_back({std::string(line.substr(0, eq)), std::move(*value)});
+    }
+    return entries;
+}
+
+std::vector<Entry> Load(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return {};
+    return Parse(content.str());
+}
+
+std::string Serialise(const std::vector<Entry>& entries) {
+    std::string out;
+    for (const auto& e : entries)
+        out += e.name + "=" + Escape(e.value) + "\n";
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes `data` to a temporary file beside `path` and renames it over `path`.
+bool ReplaceAtomically(const std::filesystem::path& path, const std::string& data) {
+    std::string tmpl = path.string() + ".XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(tmpl.c_str(), path.c_str()) == 0) {
+        int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return true;
+    }
+    ::unlink(tmpl.c_str());
+    return false;
+}
+
+// Temporary files of writers that were killed before their rename. Only called under the
+// writer lock, when no other writer can be between mkstemp and rename.
+void RemoveStaleTemporaries(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::string prefix = path.filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            !name.ends_with(".lock"))
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
+
+// Serialises writers of the same file (read, change, replace) across processes.
+class WriterLock {
+  public:
+    explicit WriterLock(const std::filesystem::path& path)
+        : fd_(::open((path.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~WriterLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+std::filesystem::path SettingsFile::DefaultPath() {
+    return UserConfigFolder() / "Talvoro" / "settings.conf";
+}
+
+std::string SettingsFile::Read(std::string_view name) const {
+    for (auto& e : Load(path_))
+        if (EqualsIgnoringAsciiCase(e.name, name)) return std::move(e.value);
+    return {};
+}
+
+bool SettingsFile::Write(std::string_view name, std::string_view value) const {
+    if (!ValidName(name) || value.find('\0') != std::string_view::npos) return false;
+    // A value is UTF-8 inside the program; bytes that are not are taken as code page 936
+    // rather than letting them make the whole file unreadable.
+    std::string text = Utf8OrCp936ToUtf8(value);
+    std::error_code ec;
+    std::filesystem::create_directories(path_.parent_path(), ec);
+    WriterLock lock(path_);
+    RemoveStaleTemporaries(path_);
+    auto entries = Load(path_);
+    bool found = false;
+    for (auto& e : entries) {
+        if (EqualsIgnoringAsciiCase(e.name, name)) {
+            e.value = std::move(text);
+            found = true;
+            break;
+        }
+    }
+    if (!found) entries.push_back({std::string(name), std::move(text)});
+    return ReplaceAtomically(path_, Serialise(entries));
+}
+
+}  // namespace talvoro

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace talvoro {
+
+// The medium of the settings store: a UTF-8 file of lines "Name=Value".
+//
+// Values are escaped (backslash, line feed and carriage return as "\\", "\n", "\r"), so
+// every value fits one line and round-trips exactly. Names match without regard to ASCII
+// case and a name keeps the spelling it was first written with. Nothing is cached: every
+// read opens the file, every write replaces it atomically (temporary file, fsync, rename),
+// so a writer killed at any moment leaves the old or the new content. A missing,
+// unreadable or corrupt file reads as empty; the next write replaces it.
+class SettingsFile {
+  public:
+    explicit SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+    // ${XDG_CONFIG_HOME:-$HOME/.config}/Talvoro/settings.conf
+    static std::filesystem::path DefaultPath();
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // The value of `name`, or the empty text when it is absent or the file cannot be read.
+    std::string Read(std::string_view name) const;
+
+    // Creates or replaces `name`. Returns false when nothing could be written (the folder or
+    // file is not writable, or the name is empty or holds "=" or a line break).
+    bool Write(std::string_view name, std::string_view value) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace talvoro

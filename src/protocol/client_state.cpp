@@ -1,0 +1,7 @@
+#include "protocol/client_state.h"
+
+namespace talvoro {
+
+ClientStateRecord ClientState;
+
+}  // namespace talvoro

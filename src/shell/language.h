@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+class QPlainTextEdit;
+
+// Language resources: the per-language ini file of captions and messages and the
+// scrambled text files of the longer pages, all under <program folder>/lang/<language>/.
+//
+// Windows read their texts with LangText and tables of LangKey, always with literal section
+// and key names: a test checks every such pair against the three shipped language files.
+namespace talvoro {
+
+struct LangKey {
+    const char* section;
+    const char* key;
+};
+
+std::filesystem::path LanguageFolder(std::string_view language);
+
+// <program folder>/lang/<language>/<language>.ini becomes ClientState.langFile; the previous
+// reader is replaced. A missing file gives a reader whose every text is its default.
+void OpenLanguageFile(std::string_view language);
+
+// A text of the open language file; `fallback` when the file, section or key is missing.
+QString LangText(std::string_view section, std::string_view key, std::string_view fallback = {});
+QString LangText(const LangKey& key);
+
+// Undoes the scrambling of the text files: each pair of hexadecimal digits is one byte,
+// XORed with the 8-byte key in turn. An odd trailing character is ignored. Throws
+// std::invalid_argument when a pair is not hexadecimal.
+std::string DecodeLangText(std::string_view text);
+
+// The inverse of DecodeLangText, in upper-case digits.
+std::string EncodeLangText(std::string_view bytes);
+
+// The text a page shows for the file <language><suffix> of the current language: the
+// decoded text, the raw content when it does not decode, or nothing when it cannot be read.
+QString ReadLangTextFile(std::string_view suffix);
+
+// Empties `memo` and fills it with ReadLangTextFile(suffix).
+void LoadLangText(QPlainTextEdit* memo, std::string_view suffix);
+
+// Moves an updated <folder>/<language>.ini into <folder>/lang/<language>/ unless a file is
+// already installed there; the source is deleted either way. Never reports a failure.
+void InstallLanguageFile(const std::filesystem::path& folder, std::string_view language);
+
+// InstallLanguageFile for the three languages, Simplified Chinese first, in `folder` (the
+// program folder).
+void InstallLanguageFiles(const std::filesystem::path& folder);
+
+}  // namespace talvoro

@@ -1,0 +1,40 @@
+#include "shell/settings.h"
+
+#include <charconv>
+
+#include "platform/settings_file.h"
+
+namespace talvoro {
+
+std::string ReadSetting(std::string_view name) {
+    return SettingsFile(SettingsFile::DefaultPath()).Read(name);
+}
+
+void WriteSetting(std::string_view name, std::string_view value) {
+    SettingsFile(SettingsFile::DefaultPath()).Write(name, value);
+}
+
+bool ReadFlagSetting(std::string_view name) {
+    return ReadSetting(name) == "1";
+}
+
+int ReadIntSetting(std::string_view name, int fallback) {
+    std::string text = ReadSetting(name);
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? value
+                                                                                  : fallback;
+}
+
+std::string ListSettingName(std::string_view prefix, int index) {
+    return std::string(prefix) + std::to_string(index);
+}
+
+std::vector<std::string> ReadSettingList(std::string_view prefix, int highestIndex) {
+    std::vector<std::string> entries;
+    for (int i = 0; i <= highestIndex; ++i)
+        entries.push_back(ReadSetting(ListSettingName(prefix, i)));
+    return entries;
+}
+
+}  // namespace talvoro
