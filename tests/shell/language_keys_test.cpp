@@ -21,10 +21,17 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The sections of the language files, one per window.
+constexpr const char* kSections =
+    "main|sip|Login|login|register|findpassword|myacc|modify|chongzhi|set|exit|book|delete|"
+    "duihuan|advice|huadan";
+
 KeySet KeysReadBySources() {
-    // LangText("section", "key" …), LangKey{"section", "key"} and langFile.ReadString(…).
-    static const QRegularExpression use(
-        R"re((?:LangText\(|LangKey\{|ReadString\()\s*"([^"]+)"\s*,\s*"([^"]+)")re");
+    // Any call or table entry opening with a section literal and a key literal:
+    // LangText("main", "ok"), LangKey{"sip", "SipHint00"}, {{"main", "hint1"}, …},
+    // ClientState.langFile.ReadString("main", "msg76", …).
+    static const QRegularExpression use(QString(R"re([({]\s*"(%1)"\s*,\s*"([^"]+)")re")
+                                            .arg(kSections));
     KeySet keys;
     QDirIterator it(QString(TALVORO_SOURCE_DIR) + "/src", {"*.cpp", "*.h"}, QDir::Files,
                     QDirIterator::Subdirectories);

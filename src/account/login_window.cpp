@@ -1,0 +1,365 @@
+#include "account/login_window.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMovie>
+#include <QPainter>
+#include <QUrl>
+
+#include "account/binding_window.h"
+#include "account/sign_in.h"
+#include "platform/folders.h"
+#include "platform/operator.h"
+#include "protocol/client_state.h"
+#include "protocol/commands.h"
+#include "protocol/language_names.h"
+#include "shell/f_message.h"
+#include "shell/language.h"
+#include "shell/message_box.h"
+#include "shell/relabel.h"
+#include "shell/remembered_list.h"
+#include "shell/settings.h"
+#include "shell/version.h"
+
+namespace talvoro {
+namespace {
+
+constexpr QColor kLinkColour(0, 102, 204);  // the system's hot-light blue
+constexpr QColor kLinkHoverColour(255, 0, 0);
+
+constexpr TextBinding kLoginTexts[] = {
+    {{"Login", "register"}, "RzLabel3"},
+    {{"Login", "findpassword"}, "RzLabel4"},
+    {{"Login", "savepassword"}, "RzCheckBox1"},
+    {{"Login", "autologin"}, "RzCheckBox2"},
+    {{"Login", "home"}, "RzURLLabel1"},
+    {{"Login", "service"}, "RzLabel8"},
+    {{"Login", "okbutton"}, "RzButton1"},
+    {{"Login", "radiobutton1"}, "RzRadioButton1"},
+    {{"Login", "radiobutton2"}, "RzRadioButton2"},
+    {{"Login", "xzh"}, "RzLabel6"},
+    {{"Login", "username"}, "username", TextRole::FieldLabel},
+    {{"Login", "password"}, "password", TextRole::FieldLabel},
+};
+
+void SetLinkColour(QLabel* link, const QColor& colour) {
+    QPalette pal = link->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    link->setPalette(pal);
+}
+
+std::string Trimmed(const QString& text) { return text.trimmed().toStdString(); }
+
+}  // namespace
+
+TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
+    setObjectName("Login_Form");
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFixedSize(254, 522);
+    setMouseTracking(true);
+
+    RzLabel7 = new QLabel("Talvoro", this);
+    RzLabel7->setObjectName("RzLabel7");
+    RzLabel7->setGeometry(12, 6, 200, 20);
+    RzLabel7->setStyleSheet("color: white; font-weight: bold;");
+    RzBmpButton10 = new QToolButton(this);
+    RzBmpButton10->setObjectName("RzBmpButton10");
+    RzBmpButton10->setText(QString::fromUtf8("\u00D7"));
+    RzBmpButton10->setAutoRaise(true);
+    RzBmpButton10->setGeometry(226, 4, 22, 22);
+    RzBmpButton10->setStyleSheet("color: white;");
+    connect(RzBmpButton10, &QToolButton::clicked, this, &TLogin_Form::RzBmpButton10Click);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName("Image1");
+    Image1->setGeometry(0, 30, 254, 100);
+    Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Image2 = new QLabel(this);
+    Image2->setObjectName("Image2");
+    Image2->setGeometry(0, 130, 254, 70);
+    Image2->setAlignment(Qt::AlignCenter);
+    Image2->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    username = new QComboBox(this);
+    username->setObjectName("username");
+    username->setEditable(true);
+    username->setInsertPolicy(QComboBox::NoInsert);
+    username->setGeometry(30, 240, 194, 26);
+    usernameLabel_ = AddFieldLabel(username, "手机号/账号：", {30, 218, 194, 20});
+    password = new QLineEdit(this);
+    password->setObjectName("password");
+    password->setGeometry(30, 296, 194, 26);
+    passwordLabel_ = AddFieldLabel(password, "密   码：", {30, 274, 194, 20});
+
+    RzCheckBox1 = new QCheckBox("保存密码", this);
+    RzCheckBox1->setObjectName("RzCheckBox1");
+    RzCheckBox1->setGeometry(30, 330, 100, 22);
+    RzCheckBox2 = new QCheckBox("自动登录", this);
+    RzCheckBox2->setObjectName("RzCheckBox2");
+    RzCheckBox2->setGeometry(134, 330, 100, 22);
+
+    FlatComboBox2 = new QComboBox(this);
+    FlatComboBox2->setObjectName("FlatComboBox2");
+    for (auto language : kLanguages) FlatComboBox2->addItem(QString::fromUtf8(language.data(), language.size()));
+    FlatComboBox2->setGeometry(124, 360, 100, 24);
+    languageLabel_ = AddFieldLabel(FlatComboBox2, "语言/Language", {30, 362, 92, 20});
+
+    RzButton1 = new QPushButton(this);
+    RzButton1->setObjectName("RzButton1");
+    RzButton1->setGeometry(30, 396, 194, 32);
+    RzButton1->setDefault(true);
+
+    RzLabel3 = AddLink("RzLabel3", "新用户免费注册体验", {30, 440, 194, 18});
+    RzLabel4 = AddLink("RzLabel4", "找回密码", {30, 462, 90, 18});
+    RzLabel8 = AddLink("RzLabel8", "联系客服", {134, 462, 90, 18});
+    RzURLLabel1 = AddLink("RzURLLabel1", "访问Talvoro官网", {30, 490, 194, 18});
+
+    // Present on the window but never used by the sign-in.
+    RzRadioButton1 = new QRadioButton("普通用户", this);
+    RzRadioButton1->setObjectName("RzRadioButton1");
+    RzRadioButton1->setChecked(true);
+    RzRadioButton2 = new QRadioButton("企业用户", this);
+    RzRadioButton2->setObjectName("RzRadioButton2");
+    FlatComboBox3 = new QComboBox(this);
+    FlatComboBox3->setObjectName("FlatComboBox3");
+    RzLabel6 = new QLabel("小账号：", this);
+    RzLabel6->setObjectName("RzLabel6");
+    for (QWidget* hidden : std::initializer_list<QWidget*>{RzRadioButton1, RzRadioButton2,
+                                                           FlatComboBox3, RzLabel6})
+        hidden->hide();
+
+    connect(username->lineEdit(), &QLineEdit::textEdited, this, &TLogin_Form::usernameChange);
+    connect(username, &QComboBox::activated, this, &TLogin_Form::usernameChange);
+    username->view()->installEventFilter(this);
+    connect(password, &QLineEdit::textChanged, this,
+            [](const QString& text) { ClientState.password = text.toStdString(); });
+    connect(password, &QLineEdit::returnPressed, this, &TLogin_Form::RzButton1Click);
+    connect(RzButton1, &QPushButton::clicked, this, &TLogin_Form::RzButton1Click);
+    connect(RzCheckBox1, &QCheckBox::clicked, this, &TLogin_Form::RzCheckBox1Click);
+    connect(RzCheckBox2, &QCheckBox::clicked, this, &TLogin_Form::RzCheckBox2Click);
+    connect(FlatComboBox2, &QComboBox::activated, this, &TLogin_Form::FlatComboBox2Change);
+    connect(RzLabel3, &QLabel::linkActivated, this, &TLogin_Form::registerRequested);
+    connect(RzLabel4, &QLabel::linkActivated, this, &TLogin_Form::findPasswordRequested);
+    connect(RzLabel8, &QLabel::linkActivated, this, &TLogin_Form::RzLabel8Click);
+    connect(RzURLLabel1, &QLabel::linkActivated, this,
+            [] { QDesktopServices::openUrl(QUrl(QString::fromStdString(OperatorWebSite()))); });
+
+    FormCreate();
+    refreshlan();
+}
+
+QLabel* TLogin_Form::AddLink(const char* name, const QString& text, QRect geometry) {
+    auto* link = new QLabel(text, this);
+    link->setObjectName(name);
+    link->setGeometry(geometry);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    link->installEventFilter(this);
+    SetLinkColour(link, kLinkColour);
+    return link;
+}
+
+QLabel* TLogin_Form::AddFieldLabel(QWidget* field, const QString& text, QRect geometry) {
+    auto* label = new QLabel(text, this);
+    label->setGeometry(geometry);
+    label->setBuddy(field);
+    return label;
+}
+
+void TLogin_Form::FormCreate() {
+    password->setEchoMode(QLineEdit::Password);
+    std::string language = ReadSetting("language");
+    ClientState.language = language.empty() ? std::string(kSimplifiedChinese) : language;
+    OpenLanguageFile(ClientState.language);
+    ClientState.loginName = ReadSetting("sipUserName");
+    ClientState.password = ReadSetting("sipPassWord");
+    const bool savePassword = ReadFlagSetting("SavePassWord");
+    username->setEditText(QString::fromStdString(ClientState.loginName));
+    if (savePassword) password->setText(QString::fromStdString(ClientState.password));
+    FlatComboBox2->setCurrentIndex(LanguageIndex(ClientState.language));
+    RzCheckBox1->setChecked(savePassword);
+    RzCheckBox2->setChecked(ReadFlagSetting("AutoConnect"));
+}
+
+void TLogin_Form::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TLogin_Form::FormShow() {
+    ClientState.signedIn = false;
+    if (FlatComboBox2->currentIndex() < 0) FlatComboBox2->setCurrentIndex(0);
+    const QString typed = username->currentText();
+    username->clear();
+    LoadHistory(username, "userList");
+    username->setEditText(typed);
+    if (!ClientState.switchingAccount && ReadFlagSetting("AutoConnect"))
+        QTimer::singleShot(0, this, &TLogin_Form::RzButton1Click);
+}
+
+void TLogin_Form::refreshlan() {
+    RzLabel7->setText(LangText("Login", "caption") + " [V" + kVersionText + "]");
+    ApplyTexts(this, kLoginTexts);
+    auto gif = LanguageFolder(FlatComboBox2->currentText().toStdString()) / "login.gif";
+    delete banner_;
+    banner_ = new QMovie(QString::fromStdString(gif.string()), QByteArray(), this);
+    banner_->setSpeed(100);
+    Image2->setMovie(banner_);
+    banner_->start();
+    QApplication::setApplicationDisplayName(LangText("main", "caption"));
+    QApplication::setWindowIcon(
+        QIcon(QString::fromStdString((ProgramFolder() / "lang" / "main.ico").string())));
+}
+
+void TLogin_Form::FlatComboBox2Change() {
+    std::string language = Trimmed(FlatComboBox2->currentText());
+    WriteSetting("language", language);
+    ClientState.language = language;
+    OpenLanguageFile(language);
+    refreshlan();
+}
+
+void TLogin_Form::usernameChange() { password->clear(); }
+
+void TLogin_Form::usernameKeyDown(int row) {
+    RemoveFromHistory(username, "userList", row);
+}
+
+bool TLogin_Form::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == username->view() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        int row = username->view()->currentIndex().row();
+        if (row >= 0) usernameKeyDown(row);
+        return true;
+    }
+    if (auto* link = qobject_cast<QLabel*>(watched)) {
+        if (event->type() == QEvent::Enter) SetLinkColour(link, kLinkHoverColour);
+        if (event->type() == QEvent::MouseButtonRelease)
+            emit link->linkActivated(link->objectName());
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// The background picture moves the window; moving over it returns every link to its
+// normal colour.
+void TLogin_Form::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) drag_.Press(this, event);
+}
+
+void TLogin_Form::mouseMoveEvent(QMouseEvent* event) {
+    drag_.Move(event);
+    for (QLabel* link : {RzLabel3, RzLabel4, RzLabel8, RzURLLabel1}) SetLinkColour(link, kLinkColour);
+}
+
+void TLogin_Form::mouseReleaseEvent(QMouseEvent*) { drag_.Release(); }
+
+void TLogin_Form::RzCheckBox1Click() {
+    if (!RzCheckBox1->isChecked()) RzCheckBox2->setChecked(false);
+}
+
+void TLogin_Form::RzCheckBox2Click() {
+    if (RzCheckBox2->isChecked()) RzCheckBox1->setChecked(true);
+}
+
+void TLogin_Form::RzLabel8Click() {
+    ShowMessageTitled(LangText("Login", "messagetitle"), LangText("Login", "msgservice"));
+}
+
+// Ends the program: at start-up the main window sees the result and ends; while switching
+// account the running event loop ends.
+void TLogin_Form::RzBmpButton10Click() {
+    done(QDialog::Rejected);
+    QApplication::quit();
+}
+
+void TLogin_Form::ShowLoginMessage(const QString& text) {
+    TF_message box(this);
+    box.MessageShow(LangText("Login", "msgtitle"), text);
+}
+
+void TLogin_Form::RememberLoginName(const std::string& name) {
+    std::vector<std::string> items;
+    for (int i = 0; i < username->count(); ++i) items.push_back(username->itemText(i).toStdString());
+    auto after = AddToRememberedList(items, "userList", ClientState.historyCount, name);
+    username->clear();
+    for (const auto& item : after) username->addItem(QString::fromStdString(item));
+    username->setEditText(QString::fromStdString(name));
+}
+
+void TLogin_Form::RzButton1Click() {
+    ClientState.switchingAccount = false;
+    if (username->currentText().isEmpty()) {
+        ShowLoginMessage(LangText("Login", "msgusername"));
+        username->setFocus();
+        return;
+    }
+    if (password->text().isEmpty()) {
+        ShowLoginMessage(LangText("Login", "msgpassword"));
+        password->setFocus();
+        return;
+    }
+    ClientState.loginName = username->currentText().toStdString();
+    ClientState.password = password->text().toStdString();
+
+    // These settings are written before the request, so they stay whatever its outcome.
+    if (ClientState.loginName != ReadSetting("sipUserName")) {
+        for (int n = 0; n <= ClientState.historyCount; ++n) {
+            WriteSetting(ListSettingName("RemobileList", n), "");
+            WriteSetting(ListSettingName("RmobileList", n), "");
+        }
+    }
+    if (RzCheckBox1->isChecked()) {
+        WriteSetting("SavePassWord", "1");
+        WriteSetting("sipUserName", username->currentText().toStdString());
+        WriteSetting("sipPassWord", ClientState.password);
+    } else {
+        WriteSetting("SavePassWord", "0");
+    }
+    if (RzCheckBox2->isChecked()) {
+        RzCheckBox1->setChecked(true);
+        WriteSetting("AutoConnect", "1");
+    } else {
+        WriteSetting("AutoConnect", "0");
+    }
+    const std::string name = Trimmed(username->currentText());
+    RememberLoginName(name);
+
+    const std::string message = SignIn(ClientState.loginName, ClientState.password);
+    if (message.starts_with(kSuccessPrefix)) {
+        emit sipRegisterRequested();
+        ClientState.signedIn = true;
+        done(1);
+        return;
+    }
+    ClientState.signedIn = false;
+    username->setEditText(QString::fromStdString(name));
+    if (message.starts_with("223")) {
+        OpenBindingWindow();
+    } else {
+        ShowLoginMessage(QString::fromStdString(message));
+    }
+}
+
+void TLogin_Form::OpenBindingWindow() {
+    TF_Acc binding(1, this);
+    connect(&binding, &TF_Acc::mobileBound, this, &TLogin_Form::mobileBound);
+    binding.refreshLanguage();
+    binding.exec();
+}
+
+void TLogin_Form::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QLinearGradient background(0, 0, 0, height());
+    background.setColorAt(0, QColor(30, 110, 200));
+    background.setColorAt(0.4, QColor(214, 232, 250));
+    background.setColorAt(1, QColor(242, 248, 255));
+    p.fillRect(rect(), background);
+    p.setPen(QColor(0, 0, 255));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+}  // namespace talvoro

@@ -1,0 +1,32 @@
+#include "account/sign_in.h"
+
+#include "platform/folders.h"
+#include "platform/operator.h"
+#include "protocol/client_state.h"
+#include "protocol/commands.h"
+#include "shell/language.h"
+
+namespace talvoro {
+
+std::string SignIn(const std::string& loginName, const std::string& password) {
+    ClientState.account.clear();
+    ClientState.sipServer.clear();
+    ClientState.userType.clear();
+    ClientState.boundMobile.clear();
+    ClientState.transPhone.clear();
+    std::string account, sipServer, userType, boundMobile;
+    std::string message =
+        CmdLogin(loginName, password, account, sipServer, userType, boundMobile);
+    if (!message.starts_with(kSuccessPrefix)) return message;
+    if (!IsPlainFileName(account)) {
+        ClientState.transPhone.clear();
+        return LangText("Login", "msgaccount").toStdString();
+    }
+    ClientState.account = account;
+    ClientState.sipServer = sipServer.empty() ? FallbackSipServer() : sipServer;
+    ClientState.userType = userType;
+    ClientState.boundMobile = boundMobile;
+    return message;
+}
+
+}  // namespace talvoro

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <array>
+
+#include <memory>
+
+class QPlainTextEdit;
+
+namespace talvoro {
+
+class AccountDatabase;
+class BannerPicture;
+class BorderLine;
+class CallPanel;
+class SipEngine;
+class TExit_From;
+class TF_message;
+class TInfoBulle;
+class TLogin_Form;
+class TSet_From;
+class TUpgrader;
+
+// The hub window: banner, left toolbar switching the content panels, bottom bar, tray icon
+// and system menu; it owns the timers and, through its panels, every page of the client.
+class TMain : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TMain(QWidget* parent = nullptr);
+    ~TMain() override;
+
+    // Toolbar tags, in the order of the buttons from top to bottom.
+    enum ToolTag { kCall = 30, kSms = 31, kAddress = 32, kToll = 33, kRecharge = 34,
+                   kService = 35, kOrder = 36, kHelp = 37 };
+
+    // Creation: everything up to and including the sign-in. False when the user did not
+    // sign in, and the program is to end without showing the window.
+    bool FormCreate();
+
+    void RzToolButtonCallClick(int tag);
+    void refreshLanguage();
+    void Formpait();
+    void ShowSipStatus();
+    void MenuItem2Click();
+    void AppExit();
+    void TimerSipRegisterTimer();
+
+    // The engine's events, numbered 0x4C8 … 0x4CF.
+    void OnSipMessage(uint message, qintptr wParam, qintptr lParam);
+
+    bool showok = false;
+    bool m_sipregok = false;
+    bool m_sipcallin = false;
+    bool m_sipconnected = false;
+    int m_sipcallid = -1;
+    int m_MicVolume = 50000;
+    int m_SndVolume = 60000;
+    int meCallsType = 0;
+    std::string sendurl;
+    std::string termTime;
+
+    SipEngine* sipEngine() const { return engine_; }
+    AccountDatabase* database() const { return ADOConnection1.get(); }
+    TLogin_Form* loginForm() const { return Login_Form; }
+
+signals:
+    // The program is to end (exit chosen, or the sign-in refused while switching).
+    void terminateRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void RzFormShape1FormShow();
+    void RegisterSip();
+    bool ShowLoginWindow();
+    void AfterSignIn();
+    void ShowAdv();
+    void StartPromotions();
+    void SaveVolumesAndQuit();
+    void MinimiseToTray();
+    void CreateTray();
+    void SetSipHint(const QString& text);
+
+    void CreateBanner();
+    void CreateToolbar();
+    void CreateBottomBar();
+    void CreatePanels();
+    void CreateMenus();
+    void CreateTimers();
+    void LayoutAreas();
+    void Image9MouseDown(QMouseEvent* event);
+    void RzBmpButtonSystemClick();
+    void RzTrayIcon1RButtonDown();
+    void MenuItem9Click();
+    void N5Click();
+
+    QWidget* Panel2 = nullptr;
+    BannerPicture* Image5 = nullptr;
+    BannerPicture* Image9 = nullptr;
+    BannerPicture* Image8 = nullptr;
+    QLabel* RzLabel7 = nullptr;
+    QLabel* Image2 = nullptr;
+    QLabel* RzLabelUser = nullptr;
+    QLabel* RzLabelUserType = nullptr;
+    QLabel* RzLabel3 = nullptr;
+    QToolButton* RzBmpButton8 = nullptr;
+    QToolButton* RzBmpButton10 = nullptr;
+    std::array<QToolButton*, 5> bannerButtons{};
+
+    QWidget* Image6 = nullptr;
+    std::array<QToolButton*, 8> toolButtons{};
+
+    QWidget* Panel3 = nullptr;
+    QToolButton* RzBmpButtonSystem = nullptr;
+    QLabel* RzLabelYH = nullptr;
+    QWidget* Image11 = nullptr;
+    QWidget* Image12 = nullptr;
+
+    CallPanel* PanelCall = nullptr;
+    QWidget* FlatPanelAddress = nullptr;
+    QWidget* FlatPanelToll = nullptr;
+    QWidget* FlatPanelRecharge = nullptr;
+    QTabWidget* RzPageControlRecharge = nullptr;
+    QWidget* FlatPanel5 = nullptr;
+    QWidget* FlatPanelService = nullptr;
+    QWidget* FlatPanel6 = nullptr;
+    QWidget* FlatPanelCallRule = nullptr;
+    QPlainTextEdit* RzMemo1 = nullptr;
+    QPlainTextEdit* RzMemo2 = nullptr;
+    QPlainTextEdit* RzMemo3 = nullptr;
+
+    BorderLine* border_ = nullptr;
+
+    QMenu* PopupMenuSystem = nullptr;
+    QMenu* PopupMenu3 = nullptr;
+    QSystemTrayIcon* RzTrayIcon1 = nullptr;
+
+    QTimer* TimerSipRegister = nullptr;
+    QTimer* TimerConnected = nullptr;
+    QTimer* TimerDispYH = nullptr;
+
+    SipEngine* engine_ = nullptr;
+    std::unique_ptr<AccountDatabase> ADOConnection1;
+    TSet_From* Set_From = nullptr;
+    TInfoBulle* InfoBulle = nullptr;
+    TF_message* F_message = nullptr;
+    QPointer<TLogin_Form> Login_Form;
+    TUpgrader* UpgraderApp = nullptr;
+};
+
+}  // namespace talvoro

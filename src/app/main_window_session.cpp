@@ -1,0 +1,217 @@
+// Start-up, sign-in, account switch and exit of the main window.
+#include <QApplication>
+
+#include "account/login_window.h"
+#include "account/marketing.h"
+#include "account/sign_in.h"
+#include "app/main_window.h"
+#include "contacts/account_database.h"
+#include "platform/folders.h"
+#include "platform/operator.h"
+#include "protocol/client_state.h"
+#include "protocol/language_names.h"
+#include "protocol/platform_client.h"
+#include "shell/exit_form.h"
+#include "shell/f_message.h"
+#include "shell/info_bulle.h"
+#include "shell/language.h"
+#include "shell/remembered_list.h"
+#include "shell/set_form.h"
+#include "shell/settings.h"
+#include "shell/version.h"
+#include "telephony/call_panel.h"
+#include "telephony/sip_engine.h"
+#include "upgrade/upgrader.h"
+
+namespace talvoro {
+namespace {
+
+std::string SettingOr(std::string_view name, std::string_view fallback) {
+    std::string value = ReadSetting(name);
+    return value.empty() ? std::string(fallback) : value;
+}
+
+}  // namespace
+
+bool TMain::FormCreate() {
+    InstallLanguageFiles(ProgramFolder());
+    resize(250, height());
+    showok = false;
+    Formpait();
+
+    ClientState.agentCode = SettingOr("Agent_code", "xgl6134");
+    ClientState.agentKey = SettingOr("Agent_key", "580417");
+    ClientState.userBrand = SettingOr("User_Brand", "Talvoro");
+
+    sendurl = PlatformUrl();
+    termTime = SettingOr("termTime", "40");
+    ConfigurePlatformClient(sendurl, ReadIntSetting("termTime", 40));
+    ClientState.historyCount = ReadIntSetting("historycount", 4);
+
+    Set_From = new TSet_From(this);
+    Set_From->LoadSettings();
+
+    UpgraderApp = new TUpgrader(this);
+    UpgraderApp->SetVersion(kReleaseNumber);
+    UpgraderApp->SetAutoCheck(ReadSetting("autoupgrade") != "0");
+
+    InfoBulle = new TInfoBulle;
+    F_message = new TF_message(this);
+
+    m_MicVolume = ReadIntSetting("MicVolume", 50000);
+    m_SndVolume = ReadIntSetting("SndVolume", 60000);
+
+    ClientState.language = SettingOr("language", kSimplifiedChinese);
+    OpenLanguageFile(ClientState.language);
+    PopupMenuSystem->findChild<QAction*>("N6")->setVisible(false);
+    CreateTray();
+    RzTrayIcon1->setToolTip(LangText("main", "caption"));
+
+    ClientState.loginName = ReadSetting("sipUserName");
+    ClientState.password = ReadSetting("sipPassWord");
+    const auto dayAgo = std::chrono::system_clock::now() - std::chrono::hours(24);
+    ClientState.lastRegisterTime = dayAgo;
+    ClientState.lastConferenceTime = dayAgo;
+
+    m_sipregok = m_sipcallin = m_sipconnected = false;
+    TimerConnected->stop();
+    m_sipcallid = -1;
+    SetSipHint(LangText("sip", "SipHint00", "Sip 未注册"));
+
+    engine_ = new SipEngine(this);
+    connect(engine_, &SipEngine::engineMessage, this, &TMain::OnSipMessage);
+    engine_->Load();
+    engine_->sip_init("sipphone", 0, 11);
+
+    Login_Form = new TLogin_Form(this);
+    bool signedIn = false;
+    if (ReadFlagSetting("AutoConnect") &&
+        SignIn(ClientState.loginName, ClientState.password).starts_with(kSuccessPrefix)) {
+        RegisterSip();
+        ClientState.signedIn = true;
+        signedIn = true;
+    } else {
+        signedIn = ShowLoginWindow();
+    }
+    if (!signedIn) return false;
+
+    ShowSipStatus();
+    ADOConnection1 = std::make_unique<AccountDatabase>();
+    ADOConnection1->OpenAccountDatabase(ClientState.account);
+    RzTrayIcon1->show();
+    delete Login_Form;
+    AfterSignIn();
+    return true;
+}
+
+bool TMain::ShowLoginWindow() {
+    connect(Login_Form, &TLogin_Form::sipRegisterRequested, this, &TMain::RegisterSip);
+    connect(Login_Form, &TLogin_Form::mobileBound, this,
+            [this](const QString& mobile) { PanelCall->FlatComboBox2->setEditText(mobile); });
+    return Login_Form->exec() == 1;
+}
+
+void TMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    RzFormShape1FormShow();
+}
+
+void TMain::RzFormShape1FormShow() {
+    LoadHistory(PanelCall->FlatComboBoxCalledID, "mobileList");
+    LoadHistory(PanelCall->FlatComboBox2, "RmobileList");
+    LoadHistory(PanelCall->FlatComboBox3, "RemobileList");
+    RzToolButtonCallClick(kCall);
+    PanelCall->RzPageControlCall->setCurrentIndex(CallPanel::kCallPage);
+    refreshLanguage();
+    showok = true;
+    ShowSipStatus();
+}
+
+void TMain::MenuItem2Click() {
+    if (m_sipcallin && !m_sipconnected)
+        engine_->sip_reject(m_sipcallid);
+    else
+        engine_->sip_terminate(m_sipcallid);
+    if (m_sipregok) {
+        engine_->sip_unregister(0);
+        m_sipregok = false;
+    }
+    if (!showok) return;
+    showok = false;
+    ClientState.switchingAccount = true;
+    Login_Form = new TLogin_Form(this);
+    hide();
+
+    ClientState.language = SettingOr("language", kSimplifiedChinese);
+    OpenLanguageFile(ClientState.language);
+    Login_Form->FlatComboBox2->setCurrentIndex(LanguageIndex(ClientState.language));
+    Login_Form->refreshlan();
+    if (Set_From->RememberPassword->isChecked()) {
+        ClientState.loginName = ReadSetting("sipUserName");
+        Login_Form->username->setEditText(QString::fromStdString(ClientState.account));
+        ClientState.password = ReadSetting("sipPassWord");
+        Login_Form->password->setText(QString::fromStdString(ClientState.password));
+        Login_Form->RzRadioButton1->setChecked(true);
+    }
+    Login_Form->RzCheckBox1->setChecked(Set_From->RememberPassword->isChecked());
+    Login_Form->RzCheckBox2->setChecked(Set_From->AutoConnect->isChecked());
+
+    if (ShowLoginWindow()) {
+        ADOConnection1->OpenAccountDatabase(ClientState.account);
+        show();
+        RzTrayIcon1->show();
+        delete Login_Form;
+        AfterSignIn();
+    } else {
+        delete Login_Form;
+    }
+}
+
+void TMain::AfterSignIn() {
+    ShowAdv();
+    StartPromotions();
+}
+
+void TMain::ShowAdv() {
+    if (auto ad = FetchAdvertisement())
+        InfoBulle->Say(ad->title, ad->text, 8000, TInfoClick::icNone);
+}
+
+void TMain::StartPromotions() {
+    if (auto promotions = FetchPromotions()) {
+        RzLabelYH->setText(*promotions + "  ");
+        TimerDispYH->start();
+    }
+}
+
+void TMain::AppExit() {
+    const bool remember = ReadFlagSetting("AppExitRemember");
+    const bool exitChosen = ReadFlagSetting("AppExitNoHide");
+    if (remember && exitChosen) return SaveVolumesAndQuit();
+    TExit_From dialog(this);
+    dialog.Prepare(exitChosen, remember);
+    if (dialog.exec() != 1) return;
+    if (dialog.ExitChosen())
+        SaveVolumesAndQuit();
+    else
+        MinimiseToTray();
+}
+
+// The tray icon then stands for the window; without a tray the taskbar does.
+void TMain::MinimiseToTray() {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+}
+
+void TMain::SaveVolumesAndQuit() {
+    WriteSetting("MicVolume", std::to_string(m_MicVolume));
+    WriteSetting("SndVolume", std::to_string(m_SndVolume));
+    engine_->sip_quit();
+    emit terminateRequested();
+}
+
+void TMain::N5Click() { UpgraderApp->CheckUpdate(true); }
+
+}  // namespace talvoro

@@ -1,0 +1,61 @@
+// SIP registration and the engine's events as the main window shows them.
+#include "app/main_window.h"
+#include "platform/operator.h"
+#include "protocol/client_state.h"
+#include "protocol/helpers.h"
+#include "shell/language.h"
+#include "telephony/call_panel.h"
+#include "telephony/sip_engine.h"
+
+namespace talvoro {
+namespace {
+
+constexpr QColor kOnline(0, 128, 0);
+constexpr QColor kOffline(255, 0, 0);
+
+}  // namespace
+
+void TMain::RegisterSip() {
+    if (ClientState.sipServer.empty()) ClientState.sipServer = FallbackSipServer();
+    engine_->sip_register(ClientState.account, ClientState.password, ClientState.sipServer, 3600);
+}
+
+void TMain::TimerSipRegisterTimer() {
+    if (ClientState.signedIn && !m_sipregok) RegisterSip();
+}
+
+void TMain::SetSipHint(const QString& text) { PanelCall->SetSipHint(text); }
+
+void TMain::ShowSipStatus() {
+    RzLabelUser->setText(QString::fromStdString(ClientState.account));
+    RzLabelUser->adjustSize();
+    QString level = QString::fromStdString(UserLevelName(ClientState.userType, ClientState.language));
+    RzLabelUserType->setText(level.isEmpty() ? QString() : "(" + level + ")");
+    RzLabelUserType->adjustSize();
+    RzLabel3->move(RzLabelUser->geometry().right() + 5, RzLabel3->y());
+    RzLabel3->setText(m_sipregok ? LangText("main", "lab3") : LangText("main", "lab2"));
+    QPalette pal = RzLabel3->palette();
+    pal.setColor(QPalette::WindowText, m_sipregok ? kOnline : kOffline);
+    RzLabel3->setPalette(pal);
+    RzLabel3->adjustSize();
+}
+
+void TMain::OnSipMessage(uint message, qintptr, qintptr) {
+    switch (message) {
+        case kSipRegistered:
+            if (m_sipregok) return;
+            m_sipregok = true;
+            ShowSipStatus();
+            SetSipHint(LangText("sip", "SipHint01", "SIP注册成功"));
+            break;
+        case kSipRegFailed:
+            m_sipregok = false;
+            ShowSipStatus();
+            SetSipHint(LangText("sip", "SipHint02", "SIP注册失败"));
+            m_sipcallid = -1;
+            break;
+        default: break;
+    }
+}
+
+}  // namespace talvoro

@@ -1,0 +1,205 @@
+// The main window's texts for the current language.
+#include <QComboBox>
+#include <QIcon>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+#include "app/main_window.h"
+#include "platform/folders.h"
+#include "protocol/client_state.h"
+#include "protocol/language_names.h"
+#include "shell/relabel.h"
+#include "shell/version.h"
+
+namespace talvoro {
+namespace {
+
+using enum TextRole;
+
+constexpr TextBinding kHints[] = {
+    {{"main", "hint1"}, "RzToolButtonCall", Hint},
+    {{"main", "hint2"}, "RzToolButtonAddress", Hint},
+    {{"main", "hint3"}, "RzToolButtonToll", Hint},
+    {{"main", "hint4"}, "RzToolButtonRecharge", Hint},
+    {{"main", "hint5"}, "RzToolButtonOrder", Hint},
+    {{"main", "hint14"}, "RzToolButtonSMS", Hint},
+    {{"main", "hint6"}, "RzToolButtonService", Hint},
+    {{"main", "hint7"}, "RzToolButtonHelp", Hint},
+    {{"main", "hint8"}, "RzToolButtonBalance", Hint},
+    {{"main", "hint9"}, "RzToolButtonNews", Hint},
+    {{"main", "hint10"}, "RzToolButtonScore", Hint},
+    {{"main", "hint11"}, "RzToolButtonFee", Hint},
+    {{"main", "hint12"}, "RzToolButtonRecommend", Hint},
+    {{"main", "sheet1"}, "TabSheetCall"},
+    {{"main", "sheet2"}, "TabSheetCallback"},
+    {{"main", "sheet3"}, "TabSheetConference"},
+    {{"main", "sheet4"}, "TabSheetSms"},
+    {{"main", "sheet11"}, "TabSheet11"},
+    {{"main", "sheet12"}, "TabSheet12"},
+    {{"main", "sheet13"}, "TabSheet13"},
+    {{"main", "hint13"}, "RzBmpButtonSystem", Hint},
+    {{"main", "group00"}, "RzGroup00来电显示"},
+    {{"main", "group01"}, "RzGroup01亲情号码"},
+    {{"main", "group02"}, "RzGroup02集团号码"},
+    {{"main", "group021"}, "RzGroup03集团成员"},
+    {{"main", "group03"}, "RzGroup03呼叫转移"},
+    {{"main", "group04"}, "RzGroup04漫游申请"},
+    {{"main", "group05"}, "RzGroup05开通国际"},
+};
+
+constexpr TextBinding kGroupsToLabels[] = {
+    {{"main", "group06"}, "RzGroup06语音包月"},
+    {{"main", "group07"}, "RzGroup07游戏休闲"},
+    {{"main", "group08"}, "RzGroup08铃声下载"},
+    {{"main", "group6"}, "RzGroup6"},
+    {{"main", "group7"}, "RzGroup7"},
+    {{"main", "group9"}, "RzGroup9"},
+    {{"main", "group10"}, "RzGroup10"},
+    {{"main", "group11"}, "RzGroup11"},
+    {{"main", "group12"}, "RzGroup12"},
+    {{"main", "group13"}, "RzGroup13"},
+    {{"main", "group14"}, "RzGroup14"},
+    {{"main", "group15"}, "RzGroup15"},
+    {{"main", "group16"}, "RzGroup16"},
+    {{"main", "group17"}, "RzGroup17"},
+    {{"main", "group18"}, "RzGroup18"},
+    {{"main", "bmpt21"}, "RzBmpButtonSaveAddress"},
+    {{"main", "bmpt25"}, "RzBmpButton25"},
+    {{"main", "bmpt25"}, "RzBmpButton28"},
+    {{"main", "bmpt29"}, "RzBmpButton29"},
+    {{"main", "bmpt30"}, "RzBmpButton30"},
+    {{"main", "bmpt31"}, "RzBmpButton开通来电显示"},
+    {{"main", "bmpt31"}, "RzBmpButton集团号"},
+    {{"main", "bmpt31"}, "RzBmpButton国际"},
+    {{"main", "bmpt31"}, "RzBmpButton语音包月"},
+    {{"main", "bmpt31"}, "RzBmpButton亲情号码"},
+    {{"main", "bmpt31"}, "RzBmpButton漫游"},
+    {{"main", "bmpt31"}, "RzBmpButton呼叫转移"},
+    {{"main", "bmpt36"}, "RzBmpButton36"},
+    {{"main", "bmpt37"}, "RzBmpButton37"},
+    {{"main", "bmpt37"}, "RzBmpButton38"},
+    {{"main", "bmpt25"}, "RzBmpButton39"},
+    {{"main", "bmpt25"}, "RzBmpButton集团成员"},
+    {{"main", "bmpt37"}, "RzBmpButton43"},
+    {{"main", "comb1"}, "FlatComboBox2", FieldLabel},
+    {{"main", "comb2"}, "FlatComboBox3", FieldLabel},
+};
+
+constexpr TextBinding kFieldsMenusAndLabels[] = {
+    {{"main", "edt1"}, "FlatEdit1", FieldLabel},
+    {{"main", "edt1"}, "FlatEdit4", FieldLabel},
+    {{"main", "edt2"}, "FlatEdit2", FieldLabel},
+    {{"main", "edt2"}, "FlatEdit5", FieldLabel},
+    {{"main", "edt6"}, "FlatEdit6", FieldLabel},
+    {{"main", "edt6"}, "FlatEdit16", FieldLabel},
+    {{"main", "edt6"}, "FlatEdit7", FieldLabel},
+    {{"main", "edt8"}, "FlatEdit8", FieldLabel},
+    {{"main", "edt9"}, "FlatEdit9", FieldLabel},
+    {{"main", "edt10"}, "FlatEdit10", FieldLabel},
+    {{"main", "edt11"}, "FlatEdit11", FieldLabel},
+    {{"main", "edt12"}, "FlatEdit12", FieldLabel},
+    {{"main", "edt13"}, "FlatEdit13", FieldLabel},
+    {{"main", "edt14"}, "FlatEdit14", FieldLabel},
+    {{"main", "edt15"}, "FlatEdit15", FieldLabel},
+    {{"main", "edt17"}, "FlatEdit17", FieldLabel},
+    {{"main", "noteexpire"}, "RzLabelexpire"},
+    {{"main", "notecvv"}, "RzLabelcvv"},
+    {{"main", "menu1"}, "MenuItem1"},
+    {{"main", "menu2"}, "MenuItem2"},
+    {{"main", "menu3"}, "MenuItem3"},
+    {{"main", "menu4"}, "MenuItem4"},
+    {{"main", "menu5"}, "MenuItem5"},
+    {{"main", "menu6"}, "MenuItem6"},
+    {{"main", "menu7"}, "MenuItem7"},
+    {{"main", "menu8"}, "MenuItem8"},
+    {{"main", "menu9"}, "MenuItem9"},
+    {{"main", "menu10"}, "MenuItem10"},
+    {{"main", "menu11"}, "MenuItem11"},
+    {{"main", "menu12"}, "MenuItem12"},
+    {{"main", "N1"}, "N1"},
+    {{"main", "n2"}, "N2"},
+    {{"main", "N3"}, "N3"},
+    {{"main", "N4"}, "N4"},
+    {{"main", "N5"}, "N5"},
+    {{"main", "N6"}, "N6"},
+    {{"main", "N7"}, "N7"},
+    {{"main", "N8"}, "N8"},
+    {{"main", "N9"}, "N9"},
+    {{"main", "N10"}, "N10"},
+    {{"main", "N11"}, "N11"},
+    {{"main", "N12"}, "N12"},
+    {{"main", "N13"}, "N13"},
+    {{"main", "N14"}, "ViewIntegral"},
+    {{"main", "N15"}, "IntegralExchange"},
+    {{"main", "N16"}, "N16"},
+    {{"main", "N17"}, "N17"},
+    {{"main", "N18"}, "N18"},
+    {{"main", "N19"}, "MenuItemCallHotline"},
+    {{"main", "N20"}, "MenuItemSendEmail"},
+    {{"main", "N21"}, "MenuRecommendByMobile"},
+    {{"main", "N22"}, "MenuRecommendByEmail"},
+    {{"main", "lab4"}, "RzLabel4"},
+    {{"main", "lab8"}, "RzLabel8"},
+    {{"main", "lab10"}, "RzLabel10"},
+    {{"main", "lab15"}, "RzLabel15"},
+    {{"main", "GroupCreate"}, "RzRadioButtonCreate"},
+    {{"main", "GroupJoin"}, "RzRadioButtonJoin"},
+    {{"main", "GroupNo"}, "RzLabelGroupName"},
+    {{"main", "GroupPassword"}, "RzLabelGroupPassword"},
+    {{"main", "TransferPhone"}, "RzLabelTransferPhone"},
+    {{"main", "labsms10"}, "RzLabelSms10"},
+    {{"main", "labsms11"}, "RzLabelSms11"},
+    {{"main", "labsms12"}, "RzLabelSms12"},
+    {{"main", "labsms13"}, "RzLabelSms13"},
+    {{"main", "ulab1"}, "RzURLLabel1"},
+    {{"main", "calllab1"}, "RzURLLabel3"},
+    {{"main", "calllab2"}, "RzURLLabelCallrule"},
+    {{"main", "calllab3"}, "RzURLLabel6"},
+};
+
+constexpr TextBinding kRadioButtons[] = {
+    {{"main", "rad1"}, "RzRadioButton1"}, {{"main", "rad2"}, "RzRadioButton2"},
+    {{"main", "rad3"}, "RzRadioButton3"}, {{"main", "rad4"}, "RzRadioButton4"},
+    {{"main", "rad5"}, "RzRadioButton5"},
+};
+
+constexpr LangKey kCardTypes[] = {
+    {"main", "comboit1"}, {"main", "comboit2"}, {"main", "comboit3"}};
+constexpr LangKey kPaymentChannels[] = {
+    {"main", "comboit5"}, {"main", "comboit6"}, {"main", "comboit7"}, {"main", "comboit8"}};
+
+}  // namespace
+
+void TMain::refreshLanguage() {
+    const bool simplified = LanguageOf(ClientState.language) == Language::SimplifiedChinese;
+    RzLabel7->setText(LangText("main", "caption") + " [V" + kVersionText + "]");
+    ApplyTexts(this, kHints);
+    if (QWidget* international = findChild<QWidget*>("RzGroup05开通国际"))
+        international->setVisible(simplified);
+    if (QWidget* operatorCards = findChild<QWidget*>("RzRadioButton2"))
+        operatorCards->setEnabled(simplified);
+    ApplyTexts(this, kGroupsToLabels);
+
+    if (auto* cardTypes = findChild<QComboBox*>("FlatComboBox4")) {
+        for (int i = 0; i < 3 && i < cardTypes->count(); ++i)
+            cardTypes->setItemText(i, LangText(kCardTypes[i]));
+        cardTypes->setCurrentIndex(0);
+    }
+    if (auto* channels = findChild<QComboBox*>("FlatComboBox1")) {
+        channels->clear();
+        for (int i = 0; i < (simplified ? 2 : 4); ++i) channels->addItem(LangText(kPaymentChannels[i]));
+        channels->setCurrentIndex(0);
+    }
+
+    ApplyTexts(this, kFieldsMenusAndLabels);
+    if (RzTrayIcon1) RzTrayIcon1->setToolTip(LangText("main", "caption"));
+    ApplyTexts(this, kRadioButtons);
+
+    LoadLangText(RzMemo2, ".txt");
+    LoadLangText(RzMemo1, "1.txt");
+    LoadLangText(RzMemo3, "2.txt");
+    Image2->setPixmap(QIcon(QString::fromStdString((ProgramFolder() / "lang" / "main.ico").string()))
+                          .pixmap(48, 48));
+}
+
+}  // namespace talvoro

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPoint>
+
+class QMouseEvent;
+class QWidget;
+
+namespace talvoro {
+
+// Moves a window with the mouse from a press on one of its pictures: the window manager's
+// move where there is one, else by following the mouse until the button is released.
+class WindowDrag {
+public:
+    void Press(QWidget* window, const QMouseEvent* event);
+    void Move(const QMouseEvent* event);
+    void Release() { window_ = nullptr; }
+
+private:
+    QWidget* window_ = nullptr;
+    QPoint grabOffset_;
+};
+
+}  // namespace talvoro
