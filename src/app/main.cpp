@@ -9,7 +9,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Talvoro");
     QApplication::setApplicationDisplayName("Talvoro");
+    // Hidden in the tray the program goes on; it ends only through its exit sequence.
+    QApplication::setQuitOnLastWindowClosed(false);
     talvoro::TMain main;
+    QObject::connect(&main, &talvoro::TMain::terminateRequested, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    if (!main.FormCreate()) return 0;
     main.show();
     return QApplication::exec();
 }

@@ -18,6 +18,7 @@ class QPlainTextEdit;
 namespace talvoro {
 
 class AccountDatabase;
+class PlatformClient;
 class BannerPicture;
 class BorderLine;
 class CallPanel;
@@ -150,6 +151,7 @@ private:
     QTimer* TimerConnected = nullptr;
     QTimer* TimerDispYH = nullptr;
 
+    std::unique_ptr<PlatformClient> IdHTTP1;
     SipEngine* engine_ = nullptr;
     std::unique_ptr<AccountDatabase> ADOConnection1;
     TSet_From* Set_From = nullptr;

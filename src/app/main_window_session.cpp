@@ -45,7 +45,8 @@ bool TMain::FormCreate() {
 
     sendurl = PlatformUrl();
     termTime = SettingOr("termTime", "40");
-    ConfigurePlatformClient(sendurl, ReadIntSetting("termTime", 40));
+    IdHTTP1 = std::make_unique<PlatformClient>(sendurl, ReadTimeoutOf(termTime));
+    UsePlatformClient(IdHTTP1.get());
     ClientState.historyCount = ReadIntSetting("historycount", 4);
 
     Set_From = new TSet_From(this);
