@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev curl libasound2-dev alsa-utils
   liblinphone-dev sip-tester kamailio sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth imagemagick fonts-noto-cjk
+  xvfb xauth x11-utils imagemagick fonts-noto-cjk
   clang libclang-rt-14-dev
 )
 
