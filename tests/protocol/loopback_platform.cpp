@@ -69,7 +69,7 @@ void LoopbackPlatform::Handle(const httplib::Request& request, httplib::Response
 }
 
 std::string ResponseBody(std::uint8_t command, int status,
-                         std::initializer_list<std::pair<std::string, std::string>> attributes) {
+                         const std::vector<std::pair<std::string, std::string>>& attributes) {
     std::vector<WireAttribute> wire;
     for (const auto& [name, value] : attributes) {
         const std::uint8_t typeno = AttrTypeOf(name);

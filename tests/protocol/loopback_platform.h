@@ -54,6 +54,6 @@ class LoopbackPlatform {
 // An answer body: a response message of `status` and the given attributes (UTF-8 values,
 // encoded for the wire as the platform does).
 std::string ResponseBody(std::uint8_t command, int status,
-                         std::initializer_list<std::pair<std::string, std::string>> attributes);
+                         const std::vector<std::pair<std::string, std::string>>& attributes);
 
 }  // namespace talvoro::test
