@@ -1,0 +1,80 @@
+#include "contacts/account_database.h"
+
+#include <QSqlError>
+#include <QUrl>
+#include <atomic>
+
+#include "platform/folders.h"
+
+namespace talvoro {
+namespace {
+
+constexpr const char* kDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
+QString NewConnectionName() {
+    static std::atomic<int> counter{0};
+    return QString("talvoro-account-%1").arg(counter++);
+}
+
+QString ToQString(const std::filesystem::path& path) {
+    return QString::fromStdU16String(path.u16string());
+}
+
+}  // namespace
+
+QString DateTimeText(const QDateTime& moment) {
+    return moment.toString(kDateTimeFormat);
+}
+
+QDateTime DateTimeFromText(const QString& text) {
+    return QDateTime::fromString(text, kDateTimeFormat);
+}
+
+bool IsUsableAccountName(std::string_view account) {
+    return !account.empty() && account != "." && account != ".." &&
+           account.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+AccountDatabase::AccountDatabase() : AccountDatabase(ProgramFolder() / "data") {}
+
+AccountDatabase::AccountDatabase(std::filesystem::path dataFolder)
+    : dataFolder_(std::move(dataFolder)), connectionName_(NewConnectionName()) {
+    QSqlDatabase::addDatabase("QSQLITE", connectionName_);
+}
+
+AccountDatabase::~AccountDatabase() {
+    QSqlDatabase::database(connectionName_, false).close();
+    QSqlDatabase::removeDatabase(connectionName_);
+}
+
+bool AccountDatabase::OpenAccountDatabase(std::string_view account) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    db.close();
+    file_.clear();
+    db.setDatabaseName({});
+    if (!IsUsableAccountName(account)) return false;
+
+    auto file = dataFolder_ / std::filesystem::path(std::u8string(account.begin(), account.end()));
+    file += ".mdb";
+    std::error_code ec;
+    // copy_options::none refuses to replace a file that appeared meanwhile. A missing
+    // template leaves no file; the first statement then reports the engine's error.
+    if (!std::filesystem::exists(file, ec))
+        std::filesystem::copy_file(TemplateFile(), file, std::filesystem::copy_options::none, ec);
+
+    file_ = file;
+    // mode=rw: opening never creates a file, so a missing account file stays missing
+    // instead of becoming an empty database that the template could never replace.
+    db.setConnectOptions("QSQLITE_OPEN_URI");
+    db.setDatabaseName(QUrl::fromLocalFile(ToQString(file_)).toString(QUrl::FullyEncoded) +
+                       "?mode=rw");
+    return true;
+}
+
+QSqlDatabase AccountDatabase::Connection() {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (!db.isOpen() && !file_.empty()) db.open();
+    return db;
+}
+
+}  // namespace talvoro

@@ -1,0 +1,150 @@
+#include "shell/set_form.h"
+
+#include <QDate>
+#include <QDir>
+
+#include "platform/autostart.h"
+#include "platform/folders.h"
+#include "platform/operator.h"
+#include "shell/language.h"
+#include "shell/message_box.h"
+#include "shell/settings.h"
+
+namespace talvoro {
+namespace {
+
+// Boxes that belong to no visible option sit beyond the right edge of the client area.
+constexpr int kHiddenColumn = 300;
+
+std::string Flag(const QCheckBox* box) {
+    return box->isChecked() ? "1" : "0";
+}
+
+void SelectIndexFromSetting(QComboBox* list, std::string_view name) {
+    std::string text = ReadSetting(name);
+    if (!text.empty()) list->setCurrentIndex(ReadIntSetting(name, -1));
+}
+
+// A labelled field of the column beyond the visible area, at height `y`.
+template <class Field>
+Field* AddHiddenField(QWidget* area, const char* name, const QString& label, int y) {
+    (new QLabel(label, area))->move(kHiddenColumn, y + 4);
+    auto* field = new Field(area);
+    field->setObjectName(name);
+    field->setGeometry(kHiddenColumn + 60, y, 120, 21);
+    return field;
+}
+
+}  // namespace
+
+TSet_From::TSet_From(QWidget* parent) : TForm_template(parent) {
+    setObjectName("Set_From");
+    setWindowTitle("设置");
+    SetClientSize(267, 268);
+
+    RememberPassword = AddCheckBox("RememberPassword", "保存密码", 29, 56);
+    AutoConnect = AddCheckBox("AutoConnect", "启动时自动连接", 29, 80);
+    CheckBox1 = AddCheckBox("CheckBox1", "windows开机自动启动", 29, 104);
+    CheckBoxAutoupgrade = AddCheckBox("CheckBoxAutoupgrade", "程序启动时自动检测新版本", 28, 129);
+    LogFile = AddCheckBox("LogFile", "生成log文件", 29, 150);
+    LogFile->hide();
+
+    Domain = AddHiddenField<QLineEdit>(ClientArea(), "Domain", "IP：", 52);
+    Port = AddHiddenField<QLineEdit>(ClientArea(), "Port", "端口：", 80);
+    Port->setEchoMode(QLineEdit::Password);
+    WaveOutList = AddHiddenField<QComboBox>(ClientArea(), "WaveOutList", "音频输出：", 108);
+    WaveInList = AddHiddenField<QComboBox>(ClientArea(), "WaveInList", "音频输入：", 136);
+
+    RzBmpButton25 = AddCaptionButton("RzBmpButton25", "确定", 42, 180);
+    RzBmpButton2 = AddCaptionButton("RzBmpButton2", "取消", 148, 180);
+
+    // Handlers follow every change of a box, by the user or by the program, so that a box
+    // set from the settings acts as a click would.
+    connect(AutoConnect, &QCheckBox::toggled, this, &TSet_From::AutoConnectClick);
+    connect(RememberPassword, &QCheckBox::toggled, this, &TSet_From::RememberPasswordClick);
+    connect(LogFile, &QCheckBox::toggled, this, &TSet_From::LogFileClick);
+    connect(RzBmpButton25, &QAbstractButton::clicked, this, &TSet_From::RzBitBtn1Click);
+    connect(RzBmpButton2, &QAbstractButton::clicked, this, &TSet_From::RzBitBtn2Click);
+}
+
+TSet_From::~TSet_From() = default;
+
+QCheckBox* TSet_From::AddCheckBox(const char* name, const QString& text, int x, int y) {
+    auto* box = new QCheckBox(text, ClientArea());
+    box->setObjectName(name);
+    box->move(x, y);
+    box->resize(std::max(box->sizeHint().width(), 200), box->sizeHint().height());
+    return box;
+}
+
+// Only a box whose state changes runs its handler, as a click on it would.
+void TSet_From::LoadSettings() {
+    QString domain = QString::fromStdString(ReadSetting("sipDomain"));
+    Domain->setText(domain.isEmpty() ? QString::fromStdString(FallbackSipServer()) : domain);
+    RememberPassword->setChecked(ReadFlagSetting("SavePassWord"));
+    AutoConnect->setChecked(ReadFlagSetting("AutoConnect"));
+    CheckBoxAutoupgrade->setChecked(ReadSetting("autoupgrade") != "0");
+    LogFile->setChecked(ReadFlagSetting("Log"));
+    Port->setText(QString::fromStdString(ReadSetting("SipPort")));
+    CheckBox1->setChecked(ReadFlagSetting("autorun"));
+    SelectIndexFromSetting(WaveInList, "wavin");
+    SelectIndexFromSetting(WaveOutList, "wavOut");
+}
+
+void TSet_From::refreshLanguage() {
+    setWindowTitle(LangText("set", "caption"));
+    RememberPassword->setText(LangText("set", "pass"));
+    AutoConnect->setText(LangText("set", "aucon"));
+    CheckBox1->setText(LangText("set", "chk1"));
+    CheckBoxAutoupgrade->setText(LangText("set", "chk3"));
+    RzBmpButton25->setText(LangText("set", "btn1"));
+    RzBmpButton2->setText(LangText("set", "btn2"));
+}
+
+void TSet_From::AutoConnectClick() {
+    if (AutoConnect->isChecked()) RememberPassword->setChecked(true);
+}
+
+void TSet_From::RememberPasswordClick() {
+    if (!RememberPassword->isChecked()) AutoConnect->setChecked(false);
+}
+
+QString TSet_From::DayLogFileName() {
+    return QDate::currentDate().toString("yyyyMMdd") + ".log";
+}
+
+// The file is held open while the box is ticked; nothing is written to it.
+void TSet_From::LogFileClick() {
+    if (!LogFile->isChecked()) {
+        fLogFile.close();
+        return;
+    }
+    if (fLogFile.isOpen()) return;
+    fLogFile.setFileName(QDir::current().filePath(DayLogFileName()));
+    if (fLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
+    QString error = fLogFile.errorString();
+    fLogFile.close();
+    LogFile->setChecked(false);
+    ShowMessageTitled("Talvoro", error);
+}
+
+void TSet_From::RzBitBtn1Click() {
+    WriteSetting("SavePassWord", Flag(RememberPassword));
+    WriteSetting("AutoConnect", Flag(AutoConnect));
+    WriteSetting("Log", Flag(LogFile));
+    WriteSetting("autoupgrade", Flag(CheckBoxAutoupgrade));
+    WriteSetting("SipDomain", Domain->text().toStdString());
+    WriteSetting("SipPort", Port->text().toStdString());
+    WriteSetting("wavin", std::to_string(WaveInList->currentIndex()));
+    WriteSetting("wavout", std::to_string(WaveOutList->currentIndex()));
+    WriteSetting("autorun", Flag(CheckBox1));
+    SetAutostart(CheckBox1->isChecked(), ProgramFile());
+    ShowMessage(LangText("set", "msg1"));
+    accept();
+}
+
+void TSet_From::RzBitBtn2Click() {
+    done(kModalCancel);
+}
+
+}  // namespace talvoro
