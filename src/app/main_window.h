@@ -13,12 +13,14 @@
 
 #include <memory>
 
+#include "account/login_window.h"
+#include "contacts/account_database.h"
+#include "protocol/platform_client.h"
+
 class QPlainTextEdit;
 
 namespace talvoro {
 
-class AccountDatabase;
-class PlatformClient;
 class BannerPicture;
 class BorderLine;
 class CallPanel;
@@ -26,7 +28,6 @@ class SipEngine;
 class TExit_From;
 class TF_message;
 class TInfoBulle;
-class TLogin_Form;
 class TSet_From;
 class TUpgrader;
 

@@ -2,7 +2,7 @@
 #include "app/main_window.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
-#include "protocol/helpers.h"
+#include "protocol/text_helpers.h"
 #include "shell/language.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
