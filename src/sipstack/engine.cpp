@@ -1,0 +1,491 @@
+#include "sipstack/engine.h"
+
+#include <bctoolbox/list.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <system_error>
+
+#include "sipstack/sip_text.h"
+
+namespace sipstack {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kIterateInterval = 20ms;
+// The engine's own RFC 4733 event lasts 100 ms; a digit may not start before it has ended.
+constexpr auto kShortestDtmfSpacing = 120ms;
+constexpr auto kShutdownCallGrace = 500ms;
+
+// No history database, no video, no ring files, DTMF as RTP events by default.
+constexpr const char* kCoreConfig =
+    "[sip]\n"
+    "use_info=0\n"
+    "use_rfc2833=1\n"
+    "[storage]\n"
+    "uri=null\n"
+    "[video]\n"
+    "capture=0\n"
+    "display=0\n"
+    "automatically_initiate=0\n"
+    "automatically_accept=0\n";
+
+struct Unref {
+    void operator()(LinphoneAddress* a) const { linphone_address_unref(a); }
+    void operator()(LinphoneAccountParams* p) const { linphone_account_params_unref(p); }
+    void operator()(LinphoneCallParams* p) const { linphone_call_params_unref(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Unref>;
+
+Owned<LinphoneAddress> ParseAddress(const std::string& text) {
+    return Owned<LinphoneAddress>(
+        linphone_factory_create_address(linphone_factory_get(), text.c_str()));
+}
+
+std::string TakeString(char* text) {
+    std::string out = text ? text : "";
+    bctbx_free(text);
+    return out;
+}
+
+std::string Text(const char* text) {
+    return text ? text : "";
+}
+
+// A folder of our own for whatever the core insists on keeping on disk (and the empty
+// plugin folder: the installed plugins include a video one built on another Qt major).
+std::filesystem::path MakeWorkDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sipstack-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
+int StatusOf(const LinphoneErrorInfo* info, LinphoneReason reason) {
+    const int code = info ? linphone_error_info_get_protocol_code(info) : 0;
+    return code > 0 ? code : linphone_reason_to_error_code(reason);
+}
+
+}  // namespace
+
+Engine::Engine(EngineSettings settings) : settings_(std::move(settings)) {
+    thread_ = std::thread(&Engine::ThreadMain, this);
+}
+
+Engine::~Engine() {
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+    }
+    queueReady_.notify_one();
+    thread_.join();
+}
+
+void Engine::Post(std::function<void()> task) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        task();
+        return;
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_) return;
+        queue_.push_back(std::move(task));
+    }
+    queueReady_.notify_one();
+}
+
+int Engine::RunForResult(std::function<int()> task, int whenStopped) {
+    if (std::this_thread::get_id() == thread_.get_id()) return task();
+    auto promise = std::make_shared<std::promise<int>>();
+    std::future<int> result = promise->get_future();
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_) return whenStopped;
+        queue_.push_back([promise, task = std::move(task)] { promise->set_value(task()); });
+    }
+    queueReady_.notify_one();
+    return result.get();
+}
+
+void Engine::ThreadMain() {
+    CreateCore();
+    for (;;) {
+        std::deque<std::function<void()>> tasks;
+        bool stop = false;
+        {
+            std::unique_lock lock(queueMutex_);
+            queueReady_.wait_for(lock, kIterateInterval,
+                                 [this] { return stopping_ || !queue_.empty(); });
+            tasks.swap(queue_);
+            stop = stopping_;
+        }
+        for (auto& task : tasks)
+            task();
+        if (core_) {
+            linphone_core_iterate(core_);
+            SendQueuedDtmf();
+        }
+        if (stop) break;
+    }
+    Shutdown();
+}
+
+bool Engine::CreateCore() {
+    LinphoneLoggingService* logging = linphone_logging_service_get();
+    const char* verbose = std::getenv("TALVORO_SIP_LOG");
+    linphone_logging_service_set_log_level(
+        logging, verbose && *verbose ? LinphoneLogLevelDebug : LinphoneLogLevelFatal);
+
+    workDir_ = MakeWorkDir();
+    if (workDir_.empty()) return false;
+    const std::string dir = workDir_.string() + "/";  // the core appends names without "/"
+    LinphoneFactory* factory = linphone_factory_get();
+    linphone_factory_set_msplugins_dir(factory, dir.c_str());
+    linphone_factory_set_data_dir(factory, dir.c_str());
+    linphone_factory_set_config_dir(factory, dir.c_str());
+    linphone_factory_set_download_dir(factory, dir.c_str());
+
+    LinphoneConfig* config = linphone_config_new_from_buffer(kCoreConfig);
+    core_ = linphone_factory_create_core_with_config_3(factory, config, nullptr);
+    linphone_config_unref(config);
+    if (!core_) return false;
+
+    linphone_core_set_user_data(core_, this);
+    LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
+    linphone_core_cbs_set_call_state_changed(cbs, &Engine::OnCallState);
+    linphone_core_cbs_set_account_registration_state_changed(cbs, &Engine::OnRegistration);
+    linphone_core_add_callbacks(core_, cbs);
+    linphone_core_cbs_unref(cbs);
+
+    linphone_core_set_call_logs_database_path(core_, ":memory:");
+    linphone_core_set_zrtp_secrets_file(core_, ":memory:");
+    linphone_core_set_ring(core_, nullptr);
+    linphone_core_set_ringback(core_, nullptr);
+    linphone_core_enable_video_capture(core_, FALSE);
+    linphone_core_enable_video_display(core_, FALSE);
+    linphone_core_set_max_calls(core_, std::max(1, settings_.maxCalls));
+    linphone_core_set_audio_port(core_, -1);
+    if (!settings_.userAgent.empty())
+        linphone_core_set_user_agent(core_, settings_.userAgent.c_str(), nullptr);
+
+    LinphoneTransports* transports = linphone_factory_create_transports(factory);
+    linphone_transports_set_udp_port(
+        transports, settings_.localPort > 0 ? settings_.localPort : LC_SIP_TRANSPORT_RANDOM);
+    linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_core_set_transports(core_, transports);
+    linphone_transports_unref(transports);
+
+    if (linphone_core_start(core_) != 0) {
+        linphone_core_unref(core_);
+        core_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void Engine::Shutdown() {
+    if (core_) {
+        linphone_core_terminate_all_calls(core_);
+        const auto deadline = Clock::now() + kShutdownCallGrace;
+        while (linphone_core_get_calls(core_) && Clock::now() < deadline) {
+            linphone_core_iterate(core_);
+            std::this_thread::sleep_for(kIterateInterval / 2);
+        }
+        linphone_core_stop(core_);  // unregisters the account
+        linphone_core_unref(core_);
+        core_ = nullptr;
+    }
+    calls_.clear();
+    RefreshSnapshot();
+    if (!workDir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(workDir_, ignored);
+    }
+}
+
+void Engine::Emit(unsigned int message, intptr_t wparam, intptr_t lparam) {
+    settings_.post(settings_.window, message, wparam, lparam);
+}
+
+// Registration --------------------------------------------------------------------------
+
+void Engine::Register(std::string user, std::string password, std::string server, int expires) {
+    Post([this, user = std::move(user), password = std::move(password), server = std::move(server),
+          expires] {
+        const auto identityUri = MakeSipUri(user, server);
+        Owned<LinphoneAddress> identity = identityUri ? ParseAddress(*identityUri) : nullptr;
+        if (!core_ || !identity) {
+            Emit(SIP_MSG_REG_FAILED, 0, 0);
+            return;
+        }
+        LinphoneFactory* factory = linphone_factory_get();
+        linphone_core_clear_all_auth_info(core_);
+        LinphoneAuthInfo* auth = linphone_factory_create_auth_info(
+            factory, user.c_str(), nullptr, password.c_str(), nullptr, nullptr, nullptr);
+        linphone_core_add_auth_info(core_, auth);
+        linphone_auth_info_unref(auth);
+
+        const std::string serverUri = "sip:" + server;
+        LinphoneAccount* account = linphone_core_get_default_account(core_);
+        if (account) {
+            const LinphoneAccountParams* current = linphone_account_get_params(account);
+            const bool same =
+                linphone_address_equal(linphone_account_params_get_identity_address(current),
+                                       identity.get()) &&
+                Text(linphone_account_params_get_server_addr(current)) == serverUri;
+            if (same) {
+                // Same account: keep its binding and send a fresh REGISTER right away.
+                Owned<LinphoneAccountParams> params(linphone_account_params_clone(current));
+                linphone_account_params_set_expires(params.get(), expires);
+                linphone_account_params_set_register_enabled(params.get(), TRUE);
+                linphone_account_set_params(account, params.get());
+                linphone_account_refresh_register(account);
+                return;
+            }
+            linphone_core_clear_accounts(core_);
+        }
+        Owned<LinphoneAccountParams> params(linphone_core_create_account_params(core_));
+        linphone_account_params_set_identity_address(params.get(), identity.get());
+        if (linphone_account_params_set_server_addr(params.get(), serverUri.c_str()) != 0) {
+            Emit(SIP_MSG_REG_FAILED, 0, 0);
+            return;
+        }
+        linphone_account_params_set_expires(params.get(), expires);
+        linphone_account_params_set_register_enabled(params.get(), TRUE);
+        account = linphone_core_create_account(core_, params.get());
+        linphone_core_add_account(core_, account);
+        linphone_core_set_default_account(core_, account);
+        linphone_account_unref(account);
+    });
+}
+
+void Engine::Unregister() {
+    Post([this] {
+        LinphoneAccount* account = core_ ? linphone_core_get_default_account(core_) : nullptr;
+        if (!account) return;
+        Owned<LinphoneAccountParams> params(
+            linphone_account_params_clone(linphone_account_get_params(account)));
+        linphone_account_params_set_register_enabled(params.get(), FALSE);
+        linphone_account_set_params(account, params.get());
+    });
+}
+
+void Engine::OnRegistration(LinphoneCore* core, LinphoneAccount* account,
+                            LinphoneRegistrationState state, const char*) {
+    static_cast<Engine*>(linphone_core_get_user_data(core))->RegistrationChanged(account, state);
+}
+
+void Engine::RegistrationChanged(LinphoneAccount* account, LinphoneRegistrationState state) {
+    // A replaced account still reports its unregistration; only the current one counts.
+    if (account != linphone_core_get_default_account(core_)) return;
+    if (state == LinphoneRegistrationOk) {
+        Emit(SIP_MSG_REGISTERED, 0, 0);
+    } else if (state == LinphoneRegistrationFailed) {
+        const LinphoneErrorInfo* info = linphone_account_get_error_info(account);
+        Emit(SIP_MSG_REG_FAILED, info ? linphone_error_info_get_protocol_code(info) : 0, 0);
+    }
+}
+
+// Calls -------------------------------------------------------------------------------
+
+int Engine::Call(std::string user, std::string number, std::string server) {
+    return RunForResult(
+        [this, user = std::move(user), number = std::move(number),
+         server = std::move(server)]() -> int {
+            const auto targetUri = MakeSipUri(number, server);
+            Owned<LinphoneAddress> target = targetUri ? ParseAddress(*targetUri) : nullptr;
+            if (!core_ || !target) return -1;
+            // Without an account the From comes from the primary contact.
+            if (!linphone_core_get_default_account(core_)) {
+                if (const auto from = MakeSipUri(user, server))
+                    linphone_core_set_primary_contact(core_, from->c_str());
+            }
+            Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, nullptr));
+            linphone_call_params_enable_video(params.get(), FALSE);
+            LinphoneCall* call =
+                linphone_core_invite_address_with_params(core_, target.get(), params.get());
+            if (!call) return -1;
+            auto it = calls_.find(call);
+            return it != calls_.end() ? it->second.id : Track(call, false).id;
+        },
+        -1);
+}
+
+void Engine::Answer(int callId) {
+    Post([this, callId] {
+        if (LinphoneCall* call = FindCall(callId)) linphone_call_accept(call);
+    });
+}
+
+void Engine::Reject(int callId) {
+    Post([this, callId] {
+        if (LinphoneCall* call = FindCall(callId))
+            linphone_call_decline(call, LinphoneReasonDeclined);
+    });
+}
+
+void Engine::Terminate(int callId) {
+    Post([this, callId] {
+        if (LinphoneCall* call = FindCall(callId)) linphone_call_terminate(call);
+    });
+}
+
+void Engine::SendDtmf(char digit, int callId, int mode, int spacingMs) {
+    if (!std::strchr("0123456789*#ABCD", digit) || digit == '\0') return;
+    Post([this, digit, callId, mode, spacingMs] {
+        LinphoneCall* call = callId == -1 ? CurrentCall() : FindCall(callId);
+        if (!call) return;
+        CallEntry& entry = calls_.at(call);
+        entry.dtmfQueue += digit;
+        entry.dtmfMode = mode == SIP_DTMF_SIP_INFO ? SIP_DTMF_SIP_INFO : SIP_DTMF_RTP_EVENT;
+        entry.dtmfSpacing =
+            std::max<Clock::duration>(std::chrono::milliseconds(spacingMs), kShortestDtmfSpacing);
+    });
+}
+
+void Engine::SendQueuedDtmf() {
+    const auto now = Clock::now();
+    for (auto& [call, entry] : calls_) {
+        if (entry.dtmfQueue.empty() || !entry.connected || entry.finished || now < entry.nextDtmfAt)
+            continue;
+        const bool info = entry.dtmfMode == SIP_DTMF_SIP_INFO;
+        linphone_core_set_use_info_for_dtmf(core_, info);
+        linphone_core_set_use_rfc2833_for_dtmf(core_, !info);
+        if (linphone_call_send_dtmf(call, entry.dtmfQueue.front()) == 0) {
+            entry.dtmfQueue.erase(0, 1);
+            entry.nextDtmfAt = now + entry.dtmfSpacing;
+        }
+    }
+}
+
+LinphoneCall* Engine::FindCall(int callId) {
+    if (callId < 0) return nullptr;
+    for (auto& [call, entry] : calls_)
+        if (entry.id == callId && !entry.finished) return call;
+    return nullptr;
+}
+
+LinphoneCall* Engine::CurrentCall() {
+    LinphoneCall* latest = nullptr;
+    unsigned long touched = 0;
+    for (auto& [call, entry] : calls_) {
+        if (!entry.finished && entry.touched >= touched) {
+            latest = call;
+            touched = entry.touched;
+        }
+    }
+    return latest;
+}
+
+Engine::CallEntry& Engine::Track(LinphoneCall* call, bool incoming) {
+    CallEntry& entry = calls_[call];
+    entry.id = nextCallId_++;
+    entry.incoming = incoming;
+    entry.touched = ++touchCounter_;
+    return entry;
+}
+
+void Engine::Finish(CallEntry& entry, unsigned int message, int status) {
+    if (entry.finished) return;
+    entry.finished = true;
+    entry.dtmfQueue.clear();
+    Emit(message, status, entry.id);
+}
+
+void Engine::OnCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
+                         const char*) {
+    static_cast<Engine*>(linphone_core_get_user_data(core))->CallStateChanged(call, state);
+}
+
+void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
+    auto it = calls_.find(call);
+    if (state == LinphoneCallReleased) {
+        if (it != calls_.end()) calls_.erase(it);
+        RefreshSnapshot();
+        return;
+    }
+    const bool incoming = linphone_call_get_dir(call) == LinphoneCallIncoming;
+    CallEntry& entry = it != calls_.end() ? it->second : Track(call, incoming);
+    entry.touched = ++touchCounter_;
+
+    switch (state) {
+        case LinphoneCallIncomingReceived: {
+            const LinphoneAddress* remote = linphone_call_get_remote_address(call);
+            std::string caller =
+                CallerText(Text(linphone_address_get_display_name(remote)),
+                           Text(linphone_address_get_username(remote)),
+                           TakeString(linphone_address_as_string_uri_only(remote)));
+            {
+                std::lock_guard lock(snapshotMutex_);
+                snapshot_.caller = std::move(caller);
+            }
+            RefreshSnapshot();
+            Emit(SIP_MSG_INCOMING, 0, entry.id);
+            return;
+        }
+        case LinphoneCallOutgoingProgress:
+            if (!entry.proceeding) {
+                entry.proceeding = true;
+                Emit(SIP_MSG_PROCEEDING, 0, entry.id);
+            }
+            break;
+        case LinphoneCallOutgoingRinging:
+        case LinphoneCallOutgoingEarlyMedia:
+            if (!entry.ringing) {
+                entry.ringing = true;
+                Emit(SIP_MSG_RINGING, 0, entry.id);
+            }
+            break;
+        case LinphoneCallConnected:
+            if (!entry.connected) {
+                entry.connected = true;
+                entry.connectedAt = Clock::now();
+                RefreshSnapshot();
+                Emit(SIP_MSG_ANSWERED, 0, entry.id);
+            }
+            return;
+        case LinphoneCallError:
+            Finish(entry, SIP_MSG_CALL_FAILED,
+                   StatusOf(linphone_call_get_error_info(call), linphone_call_get_reason(call)));
+            break;
+        case LinphoneCallEnd: {
+            // An outgoing call refused after ringing (603 Decline) ends without an error.
+            const int status =
+                StatusOf(linphone_call_get_error_info(call), linphone_call_get_reason(call));
+            if (!entry.incoming && !entry.connected && status >= 300)
+                Finish(entry, SIP_MSG_CALL_FAILED, status);
+            else
+                Finish(entry, SIP_MSG_CALL_ENDED, 0);
+            break;
+        }
+        default:
+            break;
+    }
+    RefreshSnapshot();
+}
+
+void Engine::RefreshSnapshot() {
+    const CallEntry* current = nullptr;
+    for (const auto& [call, entry] : calls_)
+        if (!entry.finished && (!current || entry.touched > current->touched)) current = &entry;
+    std::lock_guard lock(snapshotMutex_);
+    if (!current) {
+        snapshot_.direction = SIP_DIR_NONE;
+        snapshot_.state = SIP_STATE_IDLE;
+        return;
+    }
+    snapshot_.direction = current->incoming ? SIP_DIR_INCOMING : SIP_DIR_OUTGOING;
+    snapshot_.state = current->connected ? SIP_STATE_CONNECTED : SIP_STATE_SETTING_UP;
+    snapshot_.connectedAt = current->connectedAt;
+}
+
+CallSnapshot Engine::Snapshot() const {
+    std::lock_guard lock(snapshotMutex_);
+    return snapshot_;
+}
+
+}  // namespace sipstack

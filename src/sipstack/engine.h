@@ -1,0 +1,118 @@
+#pragma once
+
+#include <linphone/core.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "sipstack/sipstack.h"
+
+namespace sipstack {
+
+struct EngineSettings {
+    sip_post_fn post = nullptr;
+    void* window = nullptr;
+    std::string userAgent;
+    int localPort = 0;
+    int maxCalls = 1;
+};
+
+// What the getters answer without asking the engine thread; the callbacks keep it current.
+struct CallSnapshot {
+    std::string caller;
+    int direction = SIP_DIR_NONE;
+    int state = SIP_STATE_IDLE;
+    std::chrono::steady_clock::time_point connectedAt;
+};
+
+// One user agent on a thread of its own. The liblinphone core is not thread-safe, so it is
+// created, iterated, used and destroyed only on that thread; the public methods queue work
+// for it. Construction returns at once; destruction ends calls, unregisters and joins.
+class Engine {
+  public:
+    explicit Engine(EngineSettings settings);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    void Register(std::string user, std::string password, std::string server, int expires);
+    void Unregister();
+    int Call(std::string user, std::string number, std::string server);
+    void Answer(int callId);
+    void Reject(int callId);
+    void Terminate(int callId);
+    void SendDtmf(char digit, int callId, int mode, int spacingMs);
+
+    CallSnapshot Snapshot() const;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    struct CallEntry {
+        int id = -1;
+        bool incoming = false;
+        bool proceeding = false;
+        bool ringing = false;
+        bool connected = false;
+        bool finished = false;
+        Clock::time_point connectedAt;
+        unsigned long touched = 0;
+        std::string dtmfQueue;
+        int dtmfMode = SIP_DTMF_RTP_EVENT;
+        Clock::duration dtmfSpacing{};
+        Clock::time_point nextDtmfAt;
+    };
+
+    // Runs task on the engine thread: queued from other threads, directly on the engine
+    // thread itself (an event handler calling back in must not wait for itself).
+    void Post(std::function<void()> task);
+    int RunForResult(std::function<int()> task, int whenStopped);
+
+    void ThreadMain();
+    bool CreateCore();
+    void Shutdown();
+    void RunTasksAndIterate();
+
+    static void OnCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
+                            const char* message);
+    static void OnRegistration(LinphoneCore* core, LinphoneAccount* account,
+                               LinphoneRegistrationState state, const char* message);
+    void CallStateChanged(LinphoneCall* call, LinphoneCallState state);
+    void RegistrationChanged(LinphoneAccount* account, LinphoneRegistrationState state);
+
+    CallEntry& Track(LinphoneCall* call, bool incoming);
+    void Finish(CallEntry& entry, unsigned int message, int status);
+    LinphoneCall* FindCall(int callId);
+    LinphoneCall* CurrentCall();
+    void SendQueuedDtmf();
+    void RefreshSnapshot();
+    void Emit(unsigned int message, intptr_t wparam, intptr_t lparam);
+
+    const EngineSettings settings_;
+
+    mutable std::mutex queueMutex_;
+    std::condition_variable queueReady_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+
+    mutable std::mutex snapshotMutex_;
+    CallSnapshot snapshot_;
+
+    // Engine thread only.
+    LinphoneCore* core_ = nullptr;
+    std::filesystem::path workDir_;
+    std::unordered_map<LinphoneCall*, CallEntry> calls_;
+    int nextCallId_ = 0;
+    unsigned long touchCounter_ = 0;
+
+    std::thread thread_;
+};
+
+}  // namespace sipstack

@@ -1,0 +1,56 @@
+#include "sipstack/sip_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sipstack {
+namespace {
+
+bool IsAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool IsPlainHostChar(char c) {
+    return IsAlnum(c) || std::strchr(".-:[]", c) != nullptr;
+}
+
+}  // namespace
+
+std::string EscapeUserPart(std::string_view user) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : user) {
+        if (IsAlnum(c) || std::strchr("-_.!~*'()", c) != nullptr) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> MakeSipUri(std::string_view user, std::string_view server) {
+    if (user.empty() || server.empty() || server.front() == ':' ||
+        !std::all_of(server.begin(), server.end(), IsPlainHostChar))
+        return std::nullopt;
+    return "sip:" + EscapeUserPart(user) + "@" + std::string(server);
+}
+
+std::string CallerText(std::string_view displayName, std::string_view userName,
+                       std::string_view uri) {
+    const std::string_view name = displayName.empty() ? userName : displayName;
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += "\" <";
+    out += uri;
+    out += '>';
+    return out;
+}
+
+}  // namespace sipstack

@@ -1,0 +1,96 @@
+/* The SIP engine library: one user agent that registers an account, places and takes voice
+ * calls and reports what happens as numbered messages.
+ *
+ * Texts are UTF-8. Every function may be called from any thread; the engine works on a
+ * thread of its own, so no function waits for the network. Events are handed to the post
+ * function given to sip_init, from the engine thread, in the order they happen; the post
+ * function must only queue them (the way a window message is posted) and return.
+ */
+#ifndef SIPSTACK_SIPSTACK_H
+#define SIPSTACK_SIPSTACK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SIPSTACK_API __attribute__((visibility("default")))
+
+/* Event messages and their parameters. */
+enum {
+    SIP_MSG_INCOMING = 0x4C8,    /* lparam = call id */
+    SIP_MSG_ANSWERED = 0x4C9,    /* lparam = call id */
+    SIP_MSG_PROCEEDING = 0x4CA,  /* lparam = call id */
+    SIP_MSG_RINGING = 0x4CB,     /* lparam = call id */
+    SIP_MSG_CALL_FAILED = 0x4CC, /* wparam = SIP status code, lparam = call id */
+    SIP_MSG_CALL_ENDED = 0x4CD,  /* lparam = call id */
+    SIP_MSG_REGISTERED = 0x4CE,  /* no parameters */
+    SIP_MSG_REG_FAILED = 0x4CF   /* wparam = SIP status code, 0 when the server never answered */
+};
+
+/* Values of sip_get_call_state and sip_get_call_dir. */
+enum { SIP_STATE_IDLE = 0, SIP_STATE_SETTING_UP = 1, SIP_STATE_CONNECTED = 2 };
+enum { SIP_DIR_NONE = 0, SIP_DIR_OUTGOING = 1, SIP_DIR_INCOMING = 2 };
+
+/* Values of the mode argument of sip_send_dtmf. */
+enum { SIP_DTMF_RTP_EVENT = 0, SIP_DTMF_SIP_INFO = 1 };
+
+typedef void (*sip_post_fn)(void* window, unsigned int message, intptr_t wparam, intptr_t lparam);
+
+/* Starts the engine and returns at once; the user agent starts on the engine thread and
+ * calls made meanwhile are queued in order. window is handed back with every event.
+ * local_port is the local SIP UDP port, 0 for one the system chooses; max_calls is the
+ * number of simultaneous calls, further incoming calls are refused as busy.
+ * Returns 0, or -1 when the engine is already running or post is NULL. */
+SIPSTACK_API int sip_init(sip_post_fn post, void* window, const char* user_agent, int local_port,
+                          int max_calls);
+
+/* Registers user at server ("host" or "host:port") with digest authentication for expires
+ * seconds. Reports SIP_MSG_REGISTERED or SIP_MSG_REG_FAILED once per attempt. Calling it
+ * again starts a new attempt at once (for the same account, its binding is refreshed). */
+SIPSTACK_API void sip_register(const char* user, const char* password, const char* server,
+                               int expires);
+
+/* Unregisters the engine's account; account is its index, the engine holds one (0). */
+SIPSTACK_API void sip_unregister(int account);
+
+/* Calls number at server as user. Returns the new call id (>= 0), or -1 when no call could
+ * be started (engine not running, number or server not usable, too many calls). */
+SIPSTACK_API int sip_call(const char* user, const char* number, const char* server);
+
+SIPSTACK_API void sip_answer(int call_id);
+
+/* Declines an incoming call that is not connected (603 Decline). */
+SIPSTACK_API void sip_reject(int call_id);
+
+/* Ends a call in any state; -1 or an id the engine does not know does nothing. */
+SIPSTACK_API void sip_terminate(int call_id);
+
+/* Sends one DTMF digit ('0'-'9', '*', '#', 'A'-'D') on call_id, -1 for the current call.
+ * mode is SIP_DTMF_RTP_EVENT (RFC 4733) or SIP_DTMF_SIP_INFO. Digits sent faster than
+ * spacing_ms apart are queued and go out spacing_ms apart (at least the engine's own
+ * 100 ms event length). */
+SIPSTACK_API void sip_send_dtmf(int digit, int call_id, int mode, int spacing_ms);
+
+/* The far end of the latest incoming call as "name" <sip:user@host>, the name being the
+ * user part when the far end sent no display name; "" before the first incoming call.
+ * The text stays valid on the calling thread until its next sip_get_caller. */
+SIPSTACK_API const char* sip_get_caller(void);
+
+/* Direction (SIP_DIR_*), state (SIP_STATE_*) and whole seconds connected of the current
+ * call: the latest call that has not ended. */
+SIPSTACK_API int sip_get_call_dir(void);
+SIPSTACK_API int sip_get_call_state(void);
+SIPSTACK_API int sip_get_connect_duration(void);
+
+/* Ends every call, unregisters, stops the engine thread and waits for it (about 2 s at the
+ * most). No event is posted once it returns; sip_init may start the engine again.
+ * Not to be called from the post function. */
+SIPSTACK_API void sip_quit(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <filesystem>
+#include <string>
+
+// The SIP engine library, loaded at run time: libsipstack.so (or a stand-in with the same
+// functions) drives the SIP signalling and media on threads of its own and reports what
+// happens as numbered messages. SipEngine loads it, offers its thirteen functions, and
+// turns its events into the engineMessage signal, emitted on the thread that owns the
+// SipEngine (the user-interface thread) in the order the engine reported them, never from
+// inside one of the engine's functions.
+namespace talvoro {
+
+// Message numbers of engineMessage and the parameter each carries.
+enum SipMessage : unsigned int {
+    kSipIncoming = 0x4C8,    // lParam = call id
+    kSipAnswered = 0x4C9,    // lParam = call id
+    kSipProceeding = 0x4CA,  // lParam = call id
+    kSipRinging = 0x4CB,     // lParam = call id
+    kSipCallFailed = 0x4CC,  // wParam = SIP status code (420: callee not online)
+    kSipCallEnded = 0x4CD,
+    kSipRegistered = 0x4CE,
+    kSipRegFailed = 0x4CF,
+};
+
+// sip_get_call_state while a call is connected.
+inline constexpr int kSipStateConnected = 2;
+
+class SipEngine : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit SipEngine(QObject* parent = nullptr);
+    // Quits a started engine first, so no event can arrive for a destroyed object.
+    ~SipEngine() override;
+
+    // $TALVORO_SIPSTACK when set, else libsipstack.so beside the executable.
+    static std::filesystem::path DefaultLibraryPath();
+
+    // Loads the library and resolves its functions; false with LoadError() when the file is
+    // missing or lacks one of them. Without a library every function below does nothing and
+    // sip_call answers -1. A process loads one engine library.
+    bool Load(const std::filesystem::path& path = DefaultLibraryPath());
+    bool IsLoaded() const { return api_ != nullptr; }
+    const std::string& LoadError() const { return loadError_; }
+
+    // The engine's functions; texts are UTF-8.
+    void sip_init(const std::string& userAgent, int localPort, int maxCalls);
+    void sip_register(const std::string& user, const std::string& password,
+                      const std::string& server, int expires);
+    void sip_unregister(int account);
+    int sip_call(const std::string& user, const std::string& number, const std::string& server);
+    void sip_answer(int callId);
+    void sip_reject(int callId);
+    void sip_terminate(int callId);
+    void sip_send_dtmf(int digit, int callId, int mode, int spacingMs);
+    std::string sip_get_caller();
+    int sip_get_call_dir();
+    int sip_get_call_state();
+    int sip_get_connect_duration();
+    void sip_quit();
+
+  signals:
+    void engineMessage(uint message, qintptr wParam, qintptr lParam);
+
+  private:
+    struct Api;
+    static void PostFromEngine(void* window, unsigned int message, intptr_t wparam,
+                               intptr_t lparam);
+
+    const Api* api_ = nullptr;
+    bool started_ = false;
+    std::string loadError_;
+};
+
+}  // namespace talvoro

@@ -1,0 +1,244 @@
+// The engine library against real SIP peers (sipp) on loopback, driven through the binding
+// the client uses, so every event also travels the queued path to this thread.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <map>
+
+#include "sipstack/sipstack.h"
+#include "support/sip_support.h"
+#include "telephony/sip_engine.h"
+
+namespace talvoro {
+namespace {
+
+using test::kSipWait;
+using test::SipEventLog;
+using test::Sipp;
+
+// The far end's audio port: collects the RFC 4733 telephone events that arrive there.
+class RtpEventListener {
+  public:
+    RtpEventListener() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~RtpEventListener() { close(fd_); }
+    int port() const { return port_; }
+
+    // The digits whose end packet has arrived, in order; repeated end packets count once.
+    std::string Digits() {
+        unsigned char packet[1500];
+        ssize_t size;
+        while ((size = recv(fd_, packet, sizeof(packet), 0)) > 0) {
+            const bool telephoneEvent = size >= 16 && (packet[1] & 0x7F) == 101;
+            const bool endOfEvent = telephoneEvent && (packet[13] & 0x80);
+            if (!endOfEvent) continue;
+            const uint32_t timestamp =
+                (packet[4] << 24) | (packet[5] << 16) | (packet[6] << 8) | packet[7];
+            if (ended_.emplace(timestamp, packet[12]).second) digits_ += DigitOf(packet[12]);
+        }
+        return digits_;
+    }
+
+  private:
+    static char DigitOf(int event) {
+        return event < 10 ? static_cast<char>('0' + event) : event == 10 ? '*' : '#';
+    }
+
+    int fd_;
+    int port_ = 0;
+    std::map<uint32_t, int> ended_;
+    std::string digits_;
+};
+
+// Runs the event loop until condition holds or the generous wait is over.
+template <class Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = kSipWait) {
+    QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+class SipStackTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(engine_.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine_.LoadError();
+        engine_.sip_init("sipphone", localPort_, 11);
+    }
+
+    // Dials number at line and follows the call until the far end has answered.
+    int CallUntilAnswered(const Sipp& line) {
+        const int id = engine_.sip_call("1001", "88880001", line.address());
+        EXPECT_GE(id, 0);
+        const auto answered = events_.Next(kSipAnswered);
+        EXPECT_TRUE(answered) << events_.Describe();
+        if (answered) {
+            EXPECT_EQ(answered->lParam, id);
+        }
+        return id;
+    }
+
+    const int localPort_ = test::FreeUdpPort();
+    SipEngine engine_;
+    SipEventLog events_{engine_};
+};
+
+TEST_F(SipStackTest, RegistrationOutcomes) {
+    struct Case {
+        const char* scenario;
+        const char* password;
+        uint message;
+        qintptr status;
+    };
+    const Case cases[] = {
+        {"register", "secret", kSipRegistered, 0},
+        {"register", "wrong", kSipRegFailed, 401},
+        {"register_refused", "secret", kSipRegFailed, 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + " with " + c.password);
+        Sipp registrar(c.scenario, {"-key", "user", "1001", "-key", "password", "secret"});
+        engine_.sip_register("1001", c.password, registrar.address(), 3600);
+        const auto outcome = events_.Next(c.message);
+        ASSERT_TRUE(outcome) << events_.Describe();
+        EXPECT_EQ(outcome->wParam, c.status);
+        EXPECT_TRUE(registrar.Succeeded()) << registrar.Log();
+        engine_.sip_unregister(0);
+    }
+    EXPECT_TRUE(events_.AllOnOwnThread());
+}
+
+TEST_F(SipStackTest, RegistersAgainOnceTheServerIsBack) {
+    const int port = test::FreeUdpPort();
+    engine_.sip_register("1001", "secret", "127.0.0.1:" + std::to_string(port), 3600);
+    Sipp registrar("register", {"-key", "user", "1001", "-key", "password", "secret"}, port);
+    engine_.sip_register("1001", "secret", registrar.address(), 3600);
+    ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+}
+
+TEST_F(SipStackTest, OutgoingCallRunsThroughItsStatesAndCountsTalkTime) {
+    Sipp line("answer", {"-key", "rtp_port", std::to_string(test::FreeUdpPort())});
+    const int id = engine_.sip_call("1001", "88880001", line.address());
+    ASSERT_GE(id, 0);
+    for (uint message : {kSipProceeding, kSipRinging, kSipAnswered}) {
+        const auto event = events_.Next(message);
+        ASSERT_TRUE(event) << std::hex << message << ": " << events_.Describe();
+        EXPECT_EQ(event->lParam, id);
+    }
+    EXPECT_EQ(engine_.sip_get_call_state(), kSipStateConnected);
+    EXPECT_EQ(engine_.sip_get_call_dir(), SIP_DIR_OUTGOING);
+    EXPECT_TRUE(WaitUntil([&] { return engine_.sip_get_connect_duration() >= 2; }));
+
+    engine_.sip_terminate(id);
+    const auto ended = events_.Next(kSipCallEnded);
+    ASSERT_TRUE(ended) << events_.Describe();
+    EXPECT_EQ(ended->lParam, id);
+    EXPECT_TRUE(WaitUntil([&] { return engine_.sip_get_call_state() == SIP_STATE_IDLE; }));
+    EXPECT_EQ(engine_.sip_get_connect_duration(), 0);
+    EXPECT_TRUE(line.Succeeded()) << line.Log();
+    EXPECT_TRUE(events_.AllOnOwnThread());
+}
+
+TEST_F(SipStackTest, DtmfDigitsReachTheFarEndAsTelephoneEvents) {
+    RtpEventListener farEnd;
+    Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
+    const int id = CallUntilAnswered(line);
+    for (char digit : std::string("19*#0"))
+        engine_.sip_send_dtmf(digit, -1, 0, 300);
+    EXPECT_TRUE(WaitUntil([&] { return farEnd.Digits().size() >= 5; }));
+    EXPECT_EQ(farEnd.Digits(), "19*#0");
+    engine_.sip_terminate(id);
+    EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+}
+
+TEST_F(SipStackTest, RefusedCallsReportTheStatusCode) {
+    for (const char* status : {"420 Bad Extension", "486 Busy Here"}) {
+        SCOPED_TRACE(status);
+        Sipp line("reject", {}, 0, status);
+        const int id = engine_.sip_call("1001", "88880003", line.address());
+        ASSERT_GE(id, 0);
+        const auto failed = events_.Next(kSipCallFailed);
+        ASSERT_TRUE(failed) << events_.Describe() << line.Log();
+        EXPECT_EQ(failed->wParam, std::atoi(status));
+        EXPECT_EQ(failed->lParam, id);
+        EXPECT_TRUE(line.Succeeded()) << line.Log();
+    }
+}
+
+TEST_F(SipStackTest, RingingCallIsCancelledByHangingUp) {
+    Sipp line("ring", {});
+    const int id = engine_.sip_call("1001", "88880002", line.address());
+    ASSERT_TRUE(events_.Next(kSipRinging)) << events_.Describe();
+    engine_.sip_terminate(id);
+    const auto ended = events_.Next(kSipCallEnded);
+    ASSERT_TRUE(ended) << events_.Describe();
+    EXPECT_EQ(ended->lParam, id);
+    EXPECT_TRUE(line.Succeeded()) << line.Log();
+}
+
+TEST_F(SipStackTest, IncomingCallsShowTheCallerAndAreAnsweredOrRejected) {
+    const std::string engineAddress = "127.0.0.1:" + std::to_string(localPort_);
+    const std::string rtp = std::to_string(test::FreeUdpPort());
+    {
+        Sipp caller("call", {"-key", "from", "<sip:13800138000@127.0.0.1>", "-key", "rtp_port", rtp,
+                             "-s", "1001", engineAddress});
+        const auto incoming = events_.Next(kSipIncoming);
+        ASSERT_TRUE(incoming) << events_.Describe();
+        EXPECT_EQ(engine_.sip_get_caller(), "\"13800138000\" <sip:13800138000@127.0.0.1>");
+        EXPECT_EQ(engine_.sip_get_call_dir(), SIP_DIR_INCOMING);
+        engine_.sip_answer(static_cast<int>(incoming->lParam));
+        const auto answered = events_.Next(kSipAnswered);
+        ASSERT_TRUE(answered) << events_.Describe();
+        EXPECT_EQ(answered->lParam, incoming->lParam);
+        EXPECT_EQ(engine_.sip_get_call_state(), kSipStateConnected);
+        engine_.sip_terminate(static_cast<int>(incoming->lParam));
+        EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+        EXPECT_TRUE(caller.Succeeded()) << caller.Log();
+    }
+    {
+        Sipp caller("call", {"-key", "from", "\"Li Lei\" <sip:02088886666@127.0.0.1>", "-key",
+                             "rtp_port", rtp, "-s", "1001", engineAddress});
+        const auto incoming = events_.Next(kSipIncoming);
+        ASSERT_TRUE(incoming) << events_.Describe();
+        EXPECT_EQ(engine_.sip_get_caller(), "\"Li Lei\" <sip:02088886666@127.0.0.1>");
+        engine_.sip_reject(static_cast<int>(incoming->lParam));
+        const auto ended = events_.Next(kSipCallEnded);
+        ASSERT_TRUE(ended) << events_.Describe();
+        EXPECT_EQ(ended->lParam, incoming->lParam);
+        EXPECT_TRUE(caller.Succeeded()) << caller.Log();
+    }
+}
+
+TEST_F(SipStackTest, TerminateWithoutAKnownCallLeavesTheCallUpAndQuitEndsIt) {
+    Sipp line("answer", {"-key", "rtp_port", std::to_string(test::FreeUdpPort())});
+    const int id = CallUntilAnswered(line);
+    engine_.sip_terminate(-1);
+    engine_.sip_terminate(id + 100);
+    engine_.sip_reject(-1);
+    // A later request is handled after the ones above, so the call has outlived them.
+    EXPECT_EQ(engine_.sip_call("1001", "", line.address()), -1);
+    EXPECT_EQ(engine_.sip_get_call_state(), kSipStateConnected);
+
+    engine_.sip_quit();
+    EXPECT_TRUE(line.Succeeded()) << "the far end saw no BYE: " << line.Log();
+    EXPECT_EQ(engine_.sip_get_call_state(), SIP_STATE_IDLE);
+    EXPECT_EQ(engine_.sip_call("1001", "88880001", line.address()), -1);
+}
+
+}  // namespace
+}  // namespace talvoro

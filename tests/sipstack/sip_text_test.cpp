@@ -1,0 +1,45 @@
+#include "sipstack/sip_text.h"
+
+#include <gtest/gtest.h>
+
+namespace sipstack {
+namespace {
+
+TEST(SipText, UriFromNumberAndServer) {
+    struct Case {
+        const char* user;
+        const char* server;
+        const char* uri;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"13800138000", "127.0.0.1:5062", "sip:13800138000@127.0.0.1:5062"},
+        {"*86#", "sip.example.net", "sip:*86%23@sip.example.net"},
+        {"1001@evil.example;x", "127.0.0.1", "sip:1001%40evil.example%3Bx@127.0.0.1"},
+        {"12 34", "[::1]:5060", "sip:12%2034@[::1]:5060"},
+        {"张三", "127.0.0.1", "sip:%E5%BC%A0%E4%B8%89@127.0.0.1"},
+        {"", "127.0.0.1", nullptr},
+        {"1001", "", nullptr},
+        {"1001", ":5060", nullptr},
+        {"1001", "127.0.0.1>;lr", nullptr},
+        {"1001", "host name", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " at " + c.server);
+        const auto uri = MakeSipUri(c.user, c.server);
+        if (c.uri) {
+            ASSERT_TRUE(uri);
+            EXPECT_EQ(*uri, c.uri);
+        } else {
+            EXPECT_FALSE(uri);
+        }
+    }
+}
+
+TEST(SipText, CallerTextAlwaysCarriesAQuotedName) {
+    EXPECT_EQ(CallerText("", "123", "sip:123@host"), "\"123\" <sip:123@host>");
+    EXPECT_EQ(CallerText("Li Lei", "123", "sip:123@host"), "\"Li Lei\" <sip:123@host>");
+    EXPECT_EQ(CallerText("a\"b\\", "1", "sip:1@h"), "\"a\\\"b\\\\\" <sip:1@h>");
+}
+
+}  // namespace
+}  // namespace sipstack

@@ -1,0 +1,112 @@
+#include "support/sip_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <cstdio>
+
+namespace talvoro::test {
+
+int FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+std::filesystem::path SipScenario(const std::string& name) {
+    return std::filesystem::path(TALVORO_SOURCE_DIR) / "tools/sip/scenarios" / (name + ".xml");
+}
+
+Sipp::Sipp(const std::string& scenario, const std::vector<std::string>& arguments, int port,
+           const std::string& status)
+    : port_(port > 0 ? port : FreeUdpPort()) {
+    std::string text = ReadFileBytes(SipScenario(scenario));
+    for (auto at = text.find("@STATUS@"); at != std::string::npos; at = text.find("@STATUS@"))
+        text.replace(at, 8, status);
+    const auto scenarioFile = dir_.path() / "scenario.xml";
+    WriteFileBytes(scenarioFile, text);
+    QStringList args{"-sf",         QString::fromStdString(scenarioFile.string()),
+                     "-i",          "127.0.0.1",
+                     "-p",          QString::number(port_),
+                     "-mp",         QString::number(FreeUdpPort()),
+                     "-m",          "1",
+                     "-nostdin",    "-trace_err",
+                     "-error_file", QString::fromStdString((dir_.path() / "errors.log").string())};
+    for (const auto& argument : arguments)
+        args << QString::fromStdString(argument);
+    process_.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setStandardOutputFile(QString::fromStdString((dir_.path() / "screen.log").string()));
+    process_.start("sipp", args);
+    process_.waitForStarted();
+}
+
+Sipp::~Sipp() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+bool Sipp::Succeeded(std::chrono::milliseconds timeout) {
+    if (process_.state() != QProcess::NotRunning &&
+        !process_.waitForFinished(static_cast<int>(timeout.count())))
+        return false;
+    return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+}
+
+std::string Sipp::Log() const {
+    const std::string screen = ReadFileBytes(dir_.path() / "screen.log");
+    const size_t tail = screen.size() > 2000 ? screen.size() - 2000 : 0;
+    return ReadFileBytes(dir_.path() / "errors.log") + screen.substr(tail);
+}
+
+SipEventLog::SipEventLog(SipEngine& engine) {
+    connect(&engine, &SipEngine::engineMessage, this,
+            [this](uint message, qintptr wParam, qintptr lParam) {
+                if (QThread::currentThread() != thread()) allOnOwnThread_ = false;
+                events_.push_back({message, wParam, lParam});
+            });
+}
+
+std::optional<SipEvent> SipEventLog::Next(uint message, std::chrono::milliseconds timeout) {
+    QDeadlineTimer deadline(timeout);
+    for (;;) {
+        for (size_t i = cursor_; i < events_.size(); ++i) {
+            if (events_[i].message == message) {
+                cursor_ = i + 1;
+                return events_[i];
+            }
+        }
+        if (deadline.hasExpired()) return std::nullopt;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+}
+
+std::string SipEventLog::Describe() const {
+    std::string out;
+    for (const auto& event : events_) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "0x%x(%lld,%lld) ", event.message,
+                      static_cast<long long>(event.wParam), static_cast<long long>(event.lParam));
+        out += text;
+    }
+    return out;
+}
+
+}  // namespace talvoro::test

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "telephony/sip_engine.h"
+
+// What the SIP tests share: free loopback ports, sipp lines and the engine's event log.
+namespace talvoro::test {
+
+using namespace std::chrono_literals;
+
+// Events may take long on a loaded machine; waits end early when the event comes.
+inline constexpr std::chrono::milliseconds kSipWait = 20s;
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int FreeUdpPort();
+
+// A folder of the sipp scenarios of the local SIP line.
+std::filesystem::path SipScenario(const std::string& name);
+
+// One sipp run of a scenario on 127.0.0.1, on a free port (or the one given), ended with
+// SIGTERM when still running at destruction. status replaces @STATUS@ in the scenario.
+class Sipp {
+  public:
+    Sipp(const std::string& scenario, const std::vector<std::string>& arguments, int port = 0,
+         const std::string& status = {});
+    ~Sipp();
+    Sipp(const Sipp&) = delete;
+    Sipp& operator=(const Sipp&) = delete;
+
+    int port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Waits for sipp to end; true when every call of the scenario went as written.
+    bool Succeeded(std::chrono::milliseconds timeout = kSipWait);
+    // sipp's screen and error trace, for a failure message.
+    std::string Log() const;
+
+  private:
+    TempDir dir_;
+    int port_;
+    QProcess process_;
+};
+
+struct SipEvent {
+    uint message = 0;
+    qintptr wParam = 0;
+    qintptr lParam = 0;
+};
+
+// Records engineMessage and lets a test wait for the events in the order they must come.
+class SipEventLog : public QObject {
+  public:
+    explicit SipEventLog(SipEngine& engine);
+
+    // The next event with this message after the last one returned; runs the event loop
+    // until it comes or the time is up.
+    std::optional<SipEvent> Next(uint message, std::chrono::milliseconds timeout = kSipWait);
+    // Every event so far, as "0x4ca(0,1) 0x4cb(0,1)" for failure messages.
+    std::string Describe() const;
+    const std::vector<SipEvent>& events() const { return events_; }
+    // True while every event so far arrived on the thread that owns the log.
+    bool AllOnOwnThread() const { return allOnOwnThread_; }
+
+  private:
+    std::vector<SipEvent> events_;
+    size_t cursor_ = 0;
+    bool allOnOwnThread_ = true;
+};
+
+}  // namespace talvoro::test
