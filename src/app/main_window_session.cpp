@@ -52,9 +52,10 @@ bool TMain::FormCreate() {
     Set_From = new TSet_From(this);
     Set_From->LoadSettings();
 
-    UpgraderApp = new TUpgrader(this);
-    UpgraderApp->SetVersion(kReleaseNumber);
-    UpgraderApp->SetAutoCheck(ReadSetting("autoupgrade") != "0");
+    UpgraderApp = new TUpgrader({}, this);
+    ApplyClientConfiguration(*UpgraderApp);
+    UpgraderApp->VersionNumber = kReleaseNumber;
+    UpgraderApp->SetAutoCheck(AutoUpgradeEnabled());
 
     InfoBulle = new TInfoBulle;
     F_message = new TF_message(this);
@@ -213,6 +214,6 @@ void TMain::SaveVolumesAndQuit() {
     emit terminateRequested();
 }
 
-void TMain::N5Click() { UpgraderApp->CheckUpdate(true); }
+void TMain::N5Click() { UpgraderApp->CheckUpdate(); }
 
 }  // namespace talvoro
