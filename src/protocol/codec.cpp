@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/codepage.h"
+#include "protocol/text_helpers.h"
 
 namespace talvoro {
 namespace {
@@ -10,15 +11,6 @@ namespace {
 constexpr int kReservedSize = 16;
 constexpr int kAttrHeaderSize = 3;
 constexpr int kStatusSize = 4;
-
-std::string_view TrimControls(std::string_view text) {
-    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 void PutUint16(TRegAry& out, std::size_t value) {
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace talvoro {
 
@@ -9,6 +10,19 @@ namespace talvoro {
 // request that could not be sent.
 inline constexpr std::int32_t kTransportFailure = 999;
 inline constexpr std::int32_t kLastResultCode = 223;
+
+// The message of a successful exchange; operations that hand back data append it directly.
+inline constexpr std::string_view kSuccess = "成功";
+
+// The success test of every operation: the message begins with "成功".
+constexpr bool IsSuccess(std::string_view message) {
+    return message.starts_with(kSuccess);
+}
+
+// The data a successful operation appended to "成功"; empty for any other message.
+constexpr std::string_view AfterSuccess(std::string_view message) {
+    return IsSuccess(message) ? message.substr(kSuccess.size()) : std::string_view();
+}
 
 // The message of a result code in the current language (ClientState.language): the fixed
 // text of codes 1 … 223, the language file's main/msg76 for 999, and for any other code a

@@ -1,0 +1,180 @@
+#include "protocol/platform_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <mutex>
+
+#include "protocol/text_helpers.h"
+
+namespace talvoro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kDefaultReadTimeout{40};
+// The longest single wait for socket activity; while the connection is being made the
+// system decides when to give up.
+constexpr std::chrono::milliseconds kPollSlice{1000};
+
+std::atomic<PlatformClient*> current{nullptr};
+
+void InitCurlOnce() {
+    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    (void)done;
+}
+
+// What one post collects; the callbacks see it through their user pointer.
+struct Transfer {
+    TRegAry body;
+    bool connected = false;
+    bool tooLarge = false;
+    Clock::time_point lastActivity = Clock::now();
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    transfer->lastActivity = Clock::now();
+    if (transfer->body.size() + n > PlatformClient::kMaxAnswerSize) {
+        transfer->tooLarge = true;
+        return 0;  // aborts the transfer
+    }
+    transfer->body.insert(transfer->body.end(), data, data + n);
+    return n;
+}
+
+size_t OnHeader(char*, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->lastActivity = Clock::now();
+    return size * count;
+}
+
+// Called once the connection stands, before the request goes out: the read clock starts.
+int OnConnected(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->connected = true;
+    transfer->lastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+}  // namespace
+
+struct PlatformClient::Impl {
+    std::string url;
+    std::chrono::milliseconds readTimeout;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headers = nullptr;
+    std::mutex mutex;
+
+    bool Run(Transfer& transfer);
+};
+
+PlatformClient::PlatformClient(std::string url, std::chrono::milliseconds readTimeout)
+    : impl_(std::make_unique<Impl>()) {
+    InitCurlOnce();
+    impl_->url = std::move(url);
+    impl_->readTimeout = readTimeout;
+    impl_->easy = curl_easy_init();
+    impl_->multi = curl_multi_init();
+    impl_->headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+    impl_->headers = curl_slist_append(impl_->headers, "Accept: text/html, */*");
+    impl_->headers = curl_slist_append(impl_->headers, "Expect:");
+
+    CURL* easy = impl_->easy;
+    curl_easy_setopt(easy, CURLOPT_URL, impl_->url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, impl_->headers);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookies in memory, for this run
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");       // ignore proxy variables
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+}
+
+PlatformClient::~PlatformClient() {
+    PlatformClient* self = this;
+    current.compare_exchange_strong(self, nullptr);
+    curl_multi_cleanup(impl_->multi);
+    curl_easy_cleanup(impl_->easy);
+    curl_slist_free_all(impl_->headers);
+}
+
+const std::string& PlatformClient::url() const {
+    return impl_->url;
+}
+
+// Drives the transfer until it ends or no data has come for the read time-out.
+bool PlatformClient::Impl::Run(Transfer& transfer) {
+    curl_multi_add_handle(multi, easy);
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+            if (msg->msg == CURLMSG_DONE) {
+                finished = true;
+                result = msg->data.result;
+            }
+        if (finished || running == 0) break;
+
+        auto wait = kPollSlice;
+        if (transfer.connected) {
+            const auto left = readTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                Clock::now() - transfer.lastActivity);
+            if (left.count() <= 0) break;
+            wait = std::min(wait, left);
+        }
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    return finished && result == CURLE_OK;
+}
+
+std::optional<TRegAry> PlatformClient::Post(std::span<const std::uint8_t> message) {
+    std::lock_guard lock(impl_->mutex);
+    Transfer transfer;
+    CURL* easy = impl_->easy;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, message.data());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+
+    const bool ok = impl_->Run(transfer);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    if (!ok || transfer.tooLarge) return std::nullopt;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return std::nullopt;
+    return std::move(transfer.body);
+}
+
+std::chrono::seconds ReadTimeoutOf(std::string_view termTime) {
+    termTime = TrimControls(termTime);
+    int seconds = 0;
+    auto [end, error] =
+        std::from_chars(termTime.data(), termTime.data() + termTime.size(), seconds);
+    if (error != std::errc() || end != termTime.data() + termTime.size() || seconds <= 0)
+        return kDefaultReadTimeout;
+    return std::chrono::seconds(seconds);
+}
+
+void UsePlatformClient(PlatformClient* client) {
+    current = client;
+}
+
+PlatformClient* CurrentPlatformClient() {
+    return current;
+}
+
+}  // namespace talvoro

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "protocol/request.h"
+
+namespace talvoro {
+
+// The HTTP client that carries every platform exchange: one per run, owned by the main
+// window. Each post is an HTTP/1.0 request on a fresh connection with the headers
+// "Content-Type: application/octet-stream", "Accept: text/html, */*" and the client's
+// User-Agent; cookies the platform sets are kept for the life of the object; no proxy, no
+// authentication, no redirects. The read time-out is the longest wait for the next piece of
+// the answer once the connection stands; connecting is left to the system's own time-out.
+class PlatformClient {
+  public:
+    PlatformClient(std::string url, std::chrono::milliseconds readTimeout);
+    ~PlatformClient();
+    PlatformClient(const PlatformClient&) = delete;
+    PlatformClient& operator=(const PlatformClient&) = delete;
+
+    // Posts `message` and returns the body of a 2xx answer; nothing on any failure: no
+    // connection, a read time-out, another HTTP status, an answer over kMaxAnswerSize.
+    // Exchanges on one client never overlap.
+    std::optional<TRegAry> Post(std::span<const std::uint8_t> message);
+
+    const std::string& url() const;
+
+    static constexpr std::size_t kMaxAnswerSize = 16 * 1024 * 1024;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The read time-out that the setting termTime gives: whole seconds, 40 when the text is
+// empty, not a number or not above zero.
+std::chrono::seconds ReadTimeoutOf(std::string_view termTime);
+
+// Makes `client` the one the command operations use; null leaves them without one, and
+// every exchange then fails as a transport failure. A client stops being used when it is
+// destroyed.
+void UsePlatformClient(PlatformClient* client);
+PlatformClient* CurrentPlatformClient();
+
+}  // namespace talvoro
