@@ -1,0 +1,92 @@
+// talvoro-platformd: the local account platform. Answers the client's platform messages on
+// 127.0.0.1 from the state in one SQLite file, until SIGINT or SIGTERM.
+#include <httplib.h>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "platform/operator.h"
+#include "platform_options.h"
+#include "platform_server.h"
+#include "platform_service.h"
+#include "platform_store.h"
+#include "request_log.h"
+
+namespace {
+
+using namespace talvoro::platformd;
+
+// Blocks SIGINT and SIGTERM in every thread and stops the server from one thread that waits
+// for them: a signal handler may not call into the server.
+std::thread StopOnSignal(httplib::Server& server) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return std::thread([&server, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    });
+}
+
+int Run(const PlatformOptions& options) {
+    Database db(options.database);
+    PrepareDatabase(db, talvoro::HotlineNumber());
+
+    std::unique_ptr<RequestLog> log;
+    if (!options.logFile.empty()) {
+        log = std::make_unique<RequestLog>(options.logFile);
+        if (!log->ok()) {
+            std::cerr << "talvoro-platformd: cannot append to " << options.logFile << "\n";
+            return 1;
+        }
+    }
+
+    httplib::Server server;
+    ConfigureLimits(server);
+    const int port = options.port == 0
+                         ? server.bind_to_any_port("127.0.0.1")
+                         : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port < 0) {
+        std::cerr << "talvoro-platformd: cannot listen on 127.0.0.1:" << options.port << "\n";
+        return 1;
+    }
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    PlatformService service(
+        db, PlatformSettings{
+                options.sipServer.empty() ? talvoro::FallbackSipServer() : options.sipServer,
+                address + "/pay"});
+    InstallRoutes(server, service, log.get());
+
+    std::thread stopper = StopOnSignal(server);
+    std::cout << "talvoro-platformd listening on " << address << std::endl;
+    const bool clean = server.listen_after_bind();
+    if (!clean) server.stop();
+    stopper.detach();
+    return clean ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = ParseOptions(argc, argv, error);
+    if (!options) {
+        std::cerr << "talvoro-platformd: " << error << "\n" << kUsage;
+        return 2;
+    }
+    if (options->help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    try {
+        return Run(*options);
+    } catch (const DbError& failure) {
+        std::cerr << "talvoro-platformd: " << failure.what() << "\n";
+        return 1;
+    }
+}

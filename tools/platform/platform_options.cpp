@@ -1,0 +1,65 @@
+#include "platform_options.h"
+
+#include <string_view>
+
+namespace talvoro::platformd {
+namespace {
+
+// A decimal number from `low` to `high`; -1 otherwise.
+int ParsePort(std::string_view text, int low) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos) {
+        return -1;
+    }
+    const int port = std::stoi(std::string(text));
+    return port >= low && port <= 65535 ? port : -1;
+}
+
+bool IsSipServer(std::string_view text) {
+    const auto colon = text.rfind(':');
+    const std::string_view host = text.substr(0, colon);
+    if (host.empty() || host.find_first_of(" \t/;,") != std::string_view::npos) return false;
+    return colon == std::string_view::npos || ParsePort(text.substr(colon + 1), 1) > 0;
+}
+
+}  // namespace
+
+std::optional<PlatformOptions> ParseOptions(int argc, const char* const* argv, std::string& error) {
+    PlatformOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool takesValue = arg == "--port" || arg == "--sip" || arg == "--log";
+        if (takesValue && i + 1 >= argc) {
+            error = std::string(arg) + " needs a value";
+            return std::nullopt;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--port") {
+            options.port = ParsePort(argv[++i], 0);
+            if (options.port < 0) {
+                error = "--port takes a number from 0 to 65535";
+                return std::nullopt;
+            }
+        } else if (arg == "--sip") {
+            options.sipServer = argv[++i];
+            if (!IsSipServer(options.sipServer)) {
+                error = "--sip takes HOST or HOST:PORT";
+                return std::nullopt;
+            }
+        } else if (arg == "--log") {
+            options.logFile = argv[++i];
+        } else if (arg.starts_with("-") || !options.database.empty()) {
+            error = "unexpected argument: " + std::string(arg);
+            return std::nullopt;
+        } else {
+            options.database = arg;
+        }
+    }
+    if (options.database.empty() && !options.help) {
+        error = "the database file is missing";
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace talvoro::platformd

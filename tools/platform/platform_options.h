@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The command line of talvoro-platformd.
+namespace talvoro::platformd {
+
+struct PlatformOptions {
+    std::string database;   // the SQLite file; created and seeded when new
+    int port = 8080;        // 0: any free port, printed at start
+    std::string sipServer;  // "ip_voice_server" of the answers; empty: the built-in default
+    std::string logFile;    // empty: no request log
+    bool help = false;
+};
+
+inline constexpr const char* kUsage =
+    "usage: talvoro-platformd [--port N] [--sip HOST[:PORT]] [--log FILE] DATABASE\n"
+    "  DATABASE          SQLite file of the platform's state; a new file gets the demo data\n"
+    "  --port N          TCP port on 127.0.0.1 (default 8080; 0 picks a free one)\n"
+    "  --sip HOST[:PORT] SIP server handed to clients at sign-in\n"
+    "  --log FILE        append each request and its answer as one JSON line\n";
+
+// Nothing and a reason in `error` for a command line that cannot be used.
+std::optional<PlatformOptions> ParseOptions(int argc, const char* const* argv, std::string& error);
+
+}  // namespace talvoro::platformd

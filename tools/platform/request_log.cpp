@@ -1,0 +1,67 @@
+#include "request_log.h"
+
+#include <cstdio>
+
+#include "platform/codepage.h"
+#include "platform_store.h"
+
+namespace talvoro::platformd {
+namespace {
+
+std::string JsonObject(const NamedValues& values) {
+    std::string object = "{";
+    for (const auto& [name, value] : values) {
+        if (object.size() > 1) object += ",";
+        object += JsonString(name) + ":" + JsonString(value);
+    }
+    return object + "}";
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+    out += escaped;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+    const bool utf8 = IsValidUtf8(text);
+    std::string out = "\"";
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
+            AppendEscaped(out, c);
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+RequestLog::RequestLog(const std::string& path) : out_(path, std::ios::app | std::ios::binary) {}
+
+void RequestLog::Write(const PlatformRequest& request, const PlatformAnswer& answer) {
+    WriteLine("{\"time\":" + JsonString(NowText()) +
+              ",\"command\":" + std::to_string(request.command) + ",\"attributes\":" +
+              JsonObject(request.attributes) + ",\"result\":" + std::to_string(answer.code) +
+              ",\"answer\":" + JsonObject(answer.attributes) + "}");
+}
+
+void RequestLog::WriteRejected(int httpStatus, std::string_view reason, size_t bodySize) {
+    WriteLine("{\"time\":" + JsonString(NowText()) + ",\"http\":" + std::to_string(httpStatus) +
+              ",\"error\":" + JsonString(reason) + ",\"bytes\":" + std::to_string(bodySize) + "}");
+}
+
+void RequestLog::WriteLine(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    out_ << line << '\n';
+    out_.flush();
+}
+
+}  // namespace talvoro::platformd
