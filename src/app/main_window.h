@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "account/login_window.h"
+#include "shell/info_bulle.h"
 #include "contacts/account_database.h"
 #include "protocol/platform_client.h"
 
@@ -27,7 +28,6 @@ class CallPanel;
 class SipEngine;
 class TExit_From;
 class TF_message;
-class TInfoBulle;
 class TSet_From;
 class TUpgrader;
 
@@ -156,7 +156,7 @@ private:
     SipEngine* engine_ = nullptr;
     std::unique_ptr<AccountDatabase> ADOConnection1;
     TSet_From* Set_From = nullptr;
-    TInfoBulle* InfoBulle = nullptr;
+    std::unique_ptr<TInfoBulle> InfoBulle;  // a top-level window of its own
     TF_message* F_message = nullptr;
     QPointer<TLogin_Form> Login_Form;
     TUpgrader* UpgraderApp = nullptr;

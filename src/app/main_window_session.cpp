@@ -57,7 +57,7 @@ bool TMain::FormCreate() {
     UpgraderApp->VersionNumber = kReleaseNumber;
     UpgraderApp->SetAutoCheck(AutoUpgradeEnabled());
 
-    InfoBulle = new TInfoBulle;
+    InfoBulle = std::make_unique<TInfoBulle>();
     F_message = new TF_message(this);
 
     m_MicVolume = ReadIntSetting("MicVolume", 50000);

@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "platform_process.h"
+#include "support/platform_process.h"
 #include "protocol/codec.h"
 #include "support/temp_dir.h"
 

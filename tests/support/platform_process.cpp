@@ -1,4 +1,4 @@
-#include "platform_process.h"
+#include "support/platform_process.h"
 
 #include <httplib.h>
 

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "account/binding_window.h"
+#include "account/login_window.h"
+#include "protocol/client_state.h"
+#include "protocol/result_text.h"
+#include "shell/message_box.h"
+#include "shell/settings.h"
+#include "support/modal_watcher.h"
+#include "support/signin_fixture.h"
+
+namespace talvoro {
+namespace {
+
+using test::kDemoAccount;
+using test::kDemoPassword;
+using test::ModalWatcher;
+
+using List = std::vector<std::string>;
+
+class LoginWindowTest : public test::SignInFixture {
+protected:
+    // Signs in through the window as a user would: type, press the sign-in button.
+    int SignInAs(TLogin_Form& login, const QString& name, const QString& password) {
+        login.username->setEditText(name);
+        login.password->setText(password);
+        login.RzButton1Click();
+        return login.result();
+    }
+    void StoreNames(const List& names) {
+        for (size_t i = 0; i < names.size(); ++i)
+            WriteSetting(ListSettingName("userList", static_cast<int>(i)), names[i]);
+    }
+    MessageBoxRecorder boxes_;
+};
+
+TEST_F(LoginWindowTest, SignsInAndFillsTheClientState) {
+    TLogin_Form login;
+    bool registered = false;
+    QObject::connect(&login, &TLogin_Form::sipRegisterRequested, [&] { registered = true; });
+    EXPECT_EQ(SignInAs(login, kDemoAccount, kDemoPassword), 1);
+    EXPECT_TRUE(registered);
+    EXPECT_TRUE(ClientState.signedIn);
+    EXPECT_EQ(ClientState.account, kDemoAccount);
+    EXPECT_EQ(ClientState.boundMobile, "13800138000");
+    EXPECT_FALSE(ClientState.sipServer.empty());
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(LoginWindowTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
+    TLogin_Form login;
+    EXPECT_NE(SignInAs(login, "", kDemoPassword), 1);
+    EXPECT_NE(SignInAs(login, kDemoAccount, ""), 1);
+    ASSERT_EQ(boxes_.shown().size(), 2u);
+    EXPECT_EQ(boxes_.shown()[0].text, LangText("Login", "msgusername"));
+    EXPECT_EQ(boxes_.shown()[1].text, LangText("Login", "msgpassword"));
+    EXPECT_EQ(ReadSetting("SavePassWord"), "");  // nothing written either
+}
+
+TEST_F(LoginWindowTest, FailedSignInStillWritesItsSettings) {
+    TLogin_Form login;
+    login.RzCheckBox2->setChecked(true);
+    EXPECT_NE(SignInAs(login, " 13800138000", "wrong"), 1);
+    EXPECT_FALSE(ClientState.signedIn);
+    EXPECT_EQ(ClientState.account, "");
+    EXPECT_EQ(boxes_.LastText().toStdString(), ResultText(221));
+    EXPECT_TRUE(login.RzCheckBox1->isChecked());  // automatic sign-in implies a saved password
+    EXPECT_EQ(ReadSetting("AutoConnect"), "1");
+    EXPECT_EQ(ReadSetting("SavePassWord"), "1");
+    EXPECT_EQ(ReadSetting("sipUserName"), " 13800138000");
+    EXPECT_EQ(ReadSetting("sipPassWord"), "wrong");
+    EXPECT_EQ(ReadSetting("userList0"), "13800138000");
+    EXPECT_EQ(login.username->currentText(), "13800138000");
+}
+
+TEST_F(LoginWindowTest, RemembersNamesTrimmedAndDropsTheOldest) {
+    StoreNames({"a1", "a2", "a3", "a4", "a5"});
+    TLogin_Form login;
+    login.show();
+    ASSERT_EQ(login.username->count(), 5);
+    SignInAs(login, "  a3 ", "x");  // known after trimming: nothing moves
+    EXPECT_EQ(ReadSettingList("userList", 4), (List{"a1", "a2", "a3", "a4", "a5"}));
+    SignInAs(login, kDemoAccount, "x");
+    EXPECT_EQ(ReadSettingList("userList", 4), (List{"a2", "a3", "a4", "a5", kDemoAccount}));
+    EXPECT_EQ(login.username->count(), 5);
+    EXPECT_EQ(login.username->itemText(4), kDemoAccount);
+}
+
+TEST_F(LoginWindowTest, DeleteKeyForgetsTheHighlightedNameForGood) {
+    StoreNames({"a1", "a2", "a3", "a4", "a5"});
+    {
+        TLogin_Form login;
+        login.show();
+        login.username->showPopup();
+        QAbstractItemView* view = login.username->view();
+        view->setCurrentIndex(view->model()->index(4, 0));
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(view, &del);
+        EXPECT_EQ(login.username->count(), 4);
+    }
+    EXPECT_EQ(ReadSetting("userList4"), "");
+    TLogin_Form again;
+    again.show();
+    EXPECT_EQ(again.username->count(), 4);
+    EXPECT_EQ(again.username->findText("a5"), -1);
+}
+
+TEST_F(LoginWindowTest, AnotherUserEmptiesTheCallbackListsEvenWhenTheSignInFails) {
+    WriteSetting("sipUserName", kDemoAccount);
+    for (const char* list : {"RmobileList", "RemobileList"})
+        for (int n = 0; n <= 4; ++n) WriteSetting(ListSettingName(list, n), "1390000000" + std::to_string(n));
+    TLogin_Form same;
+    SignInAs(same, kDemoAccount, "wrong");
+    EXPECT_EQ(ReadSetting("RmobileList0"), "13900000000");
+
+    TLogin_Form other;
+    SignInAs(other, test::kOtherAccount, "wrong");
+    EXPECT_EQ(ReadSettingList("RmobileList", 4), List(5, ""));
+    EXPECT_EQ(ReadSettingList("RemobileList", 4), List(5, ""));
+}
+
+TEST_F(LoginWindowTest, UnboundAccountOpensTheBindingWindowTitledFromCode223) {
+    TLogin_Form login;
+    QString title;
+    ModalWatcher watcher([&](QWidget* modal) {
+        title = modal->windowTitle();
+        auto* binding = qobject_cast<TF_Acc*>(modal);
+        ASSERT_NE(binding, nullptr);
+        EXPECT_EQ(binding->FlatEdit2->text(), test::kUnboundAccount);
+        EXPECT_FALSE(binding->FlatEdit2->isEnabled());
+        binding->FlatEdit1->setText("13700137000");
+        binding->RzBmpButton25Click();
+    });
+    EXPECT_NE(SignInAs(login, test::kUnboundAccount, kDemoPassword), 1);
+    EXPECT_EQ(watcher.seen(), QStringList{"talvoro::TF_Acc"});
+    EXPECT_EQ(title.toStdString(), ResultText(223).substr(3));
+    EXPECT_EQ(title, "请绑定您的手机号码");
+    EXPECT_EQ(ReadSetting("boundMobile"), "13700137000");
+    // Bound now: the next attempt signs in.
+    EXPECT_EQ(SignInAs(login, test::kUnboundAccount, kDemoPassword), 1);
+}
+
+TEST_F(LoginWindowTest, CheckBoxesFollowEachOther) {
+    TLogin_Form login;
+    login.RzCheckBox2->click();
+    EXPECT_TRUE(login.RzCheckBox1->isChecked());
+    login.RzCheckBox1->click();
+    EXPECT_FALSE(login.RzCheckBox2->isChecked());
+    EXPECT_EQ(ReadSetting("AutoConnect"), "");  // written only by the next sign-in
+}
+
+TEST_F(LoginWindowTest, LanguageBoxRelabelsAtOnceAndIsRemembered) {
+    TLogin_Form login;
+    login.FlatComboBox2->setCurrentIndex(2);
+    emit login.FlatComboBox2->activated(2);
+    EXPECT_EQ(ReadSetting("language"), "English");
+    EXPECT_EQ(ClientState.language, "English");
+    EXPECT_EQ(login.RzButton1->text(), LangText("Login", "okbutton"));
+    EXPECT_EQ(login.RzButton1->text(), "Sign in");
+}
+
+}  // namespace
+}  // namespace talvoro

@@ -1,0 +1,27 @@
+#include "support/modal_watcher.h"
+
+#include <QApplication>
+#include <QDialog>
+
+namespace talvoro::test {
+
+ModalWatcher::ModalWatcher(Handler handler, int deadlineMs)
+    : handler_(std::move(handler)), remainingTicks_(deadlineMs / 10) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+}
+
+void ModalWatcher::Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (--remainingTicks_ <= 0) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        return;
+    }
+    if (!modal || modal == last_) return;
+    last_ = modal;
+    seen_.append(modal->metaObject()->className());
+    handler_(modal);
+}
+
+}  // namespace talvoro::test
