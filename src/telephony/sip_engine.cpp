@@ -58,22 +58,22 @@ bool SipEngine::Load(const std::filesystem::path& path) {
         loadError_ = reason ? reason : "cannot load " + path.string();
         return false;
     }
-    static Api api;
-    bool ok = Resolve(library, "sip_init", api.init, loadError_);
-    ok &= Resolve(library, "sip_register", api.registerAccount, loadError_);
-    ok &= Resolve(library, "sip_unregister", api.unregisterAccount, loadError_);
-    ok &= Resolve(library, "sip_call", api.call, loadError_);
-    ok &= Resolve(library, "sip_answer", api.answer, loadError_);
-    ok &= Resolve(library, "sip_reject", api.reject, loadError_);
-    ok &= Resolve(library, "sip_terminate", api.terminate, loadError_);
-    ok &= Resolve(library, "sip_send_dtmf", api.sendDtmf, loadError_);
-    ok &= Resolve(library, "sip_get_caller", api.getCaller, loadError_);
-    ok &= Resolve(library, "sip_get_call_dir", api.getCallDir, loadError_);
-    ok &= Resolve(library, "sip_get_call_state", api.getCallState, loadError_);
-    ok &= Resolve(library, "sip_get_connect_duration", api.getConnectDuration, loadError_);
-    ok &= Resolve(library, "sip_quit", api.quit, loadError_);
+    auto api = std::make_unique<Api>();
+    bool ok = Resolve(library, "sip_init", api->init, loadError_);
+    ok &= Resolve(library, "sip_register", api->registerAccount, loadError_);
+    ok &= Resolve(library, "sip_unregister", api->unregisterAccount, loadError_);
+    ok &= Resolve(library, "sip_call", api->call, loadError_);
+    ok &= Resolve(library, "sip_answer", api->answer, loadError_);
+    ok &= Resolve(library, "sip_reject", api->reject, loadError_);
+    ok &= Resolve(library, "sip_terminate", api->terminate, loadError_);
+    ok &= Resolve(library, "sip_send_dtmf", api->sendDtmf, loadError_);
+    ok &= Resolve(library, "sip_get_caller", api->getCaller, loadError_);
+    ok &= Resolve(library, "sip_get_call_dir", api->getCallDir, loadError_);
+    ok &= Resolve(library, "sip_get_call_state", api->getCallState, loadError_);
+    ok &= Resolve(library, "sip_get_connect_duration", api->getConnectDuration, loadError_);
+    ok &= Resolve(library, "sip_quit", api->quit, loadError_);
     if (!ok) return false;
-    api_ = &api;
+    api_ = std::move(api);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 // The SIP engine library, loaded at run time: libsipstack.so (or a stand-in with the same
@@ -40,7 +41,7 @@ class SipEngine : public QObject {
 
     // Loads the library and resolves its functions; false with LoadError() when the file is
     // missing or lacks one of them. Without a library every function below does nothing and
-    // sip_call answers -1. A process loads one engine library.
+    // sip_call answers -1. The engine behind a library serves one SipEngine at a time.
     bool Load(const std::filesystem::path& path = DefaultLibraryPath());
     bool IsLoaded() const { return api_ != nullptr; }
     const std::string& LoadError() const { return loadError_; }
@@ -69,7 +70,7 @@ class SipEngine : public QObject {
     static void PostFromEngine(void* window, unsigned int message, intptr_t wparam,
                                intptr_t lparam);
 
-    const Api* api_ = nullptr;
+    std::unique_ptr<const Api> api_;
     bool started_ = false;
     std::string loadError_;
 };

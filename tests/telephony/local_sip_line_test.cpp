@@ -1,0 +1,92 @@
+// The local SIP line of tools/sip with the real engine: register through the proxy, call
+// each test number, take a call the line makes to the registered account.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "support/sip_support.h"
+#include "support/temp_dir.h"
+#include "telephony/sip_engine.h"
+
+namespace talvoro {
+namespace {
+
+using test::SipEventLog;
+
+const QString kSipLine = TALVORO_SOURCE_DIR "/tools/sip/sip-line";
+
+// Starts the line in a folder of its own and stops it at the end.
+class LocalSipLine {
+  public:
+    LocalSipLine() {
+        QProcess start;
+        start.start(kSipLine, {"start", "-d", Dir(), "-w", "secret"});
+        start.waitForFinished(30000);
+        address_ = start.readAllStandardOutput().trimmed().toStdString();
+        error_ = start.readAllStandardError().toStdString();
+    }
+    ~LocalSipLine() { QProcess::execute(kSipLine, {"stop", "-d", Dir()}); }
+
+    const std::string& address() const { return address_; }
+    const std::string& error() const { return error_; }
+    QString Dir() const { return QString::fromStdString(dir_.path().string()); }
+
+  private:
+    test::TempDir dir_;
+    std::string address_;
+    std::string error_;
+};
+
+TEST(LocalSipLine, RegisterCallEachTestNumberAndTakeACall) {
+    LocalSipLine line;
+    ASSERT_FALSE(line.address().empty()) << line.error();
+
+    SipEngine engine;
+    SipEventLog events(engine);
+    ASSERT_TRUE(engine.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine.LoadError();
+    engine.sip_init("sipphone", 0, 11);
+    engine.sip_register("1001", "secret", line.address(), 3600);
+    ASSERT_TRUE(events.Next(kSipRegistered)) << events.Describe();
+
+    const int id = engine.sip_call("1001", "88880001", line.address());
+    ASSERT_GE(id, 0);
+    const auto answered = events.Next(kSipAnswered);
+    ASSERT_TRUE(answered) << events.Describe();
+    EXPECT_EQ(answered->lParam, id);
+    engine.sip_terminate(id);
+    const auto ended = events.Next(kSipCallEnded);
+    ASSERT_TRUE(ended) << events.Describe();
+    EXPECT_EQ(ended->lParam, id);
+
+    for (const auto& [number, status] : {std::pair{"88880003", 420}, {"88880004", 486}}) {
+        SCOPED_TRACE(number);
+        const int refusedId = engine.sip_call("1001", number, line.address());
+        const auto failed = events.Next(kSipCallFailed);
+        ASSERT_TRUE(failed) << events.Describe();
+        EXPECT_EQ(failed->wParam, status);
+        EXPECT_EQ(failed->lParam, refusedId);
+    }
+
+    const int ringingId = engine.sip_call("1001", "88880002", line.address());
+    ASSERT_TRUE(events.Next(kSipRinging)) << events.Describe();
+    engine.sip_terminate(ringingId);
+    const auto cancelled = events.Next(kSipCallEnded);
+    ASSERT_TRUE(cancelled) << events.Describe();
+    EXPECT_EQ(cancelled->lParam, ringingId);
+
+    QProcess caller;
+    caller.start(kSipLine, {"call", "1001", "-d", line.Dir()});
+    const auto incoming = events.Next(kSipIncoming);
+    ASSERT_TRUE(incoming) << events.Describe();
+    EXPECT_EQ(engine.sip_get_caller().rfind("\"13800138000\" <sip:13800138000@", 0), 0u)
+        << engine.sip_get_caller();
+    engine.sip_answer(static_cast<int>(incoming->lParam));
+    ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
+    engine.sip_terminate(static_cast<int>(incoming->lParam));
+    ASSERT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+    ASSERT_TRUE(caller.state() == QProcess::NotRunning || caller.waitForFinished(20000));
+    EXPECT_EQ(caller.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace talvoro
