@@ -30,11 +30,6 @@ QDateTime DateTimeFromText(const QString& text) {
     return QDateTime::fromString(text, kDateTimeFormat);
 }
 
-bool IsUsableAccountName(std::string_view account) {
-    return !account.empty() && account != "." && account != ".." &&
-           account.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 AccountDatabase::AccountDatabase() : AccountDatabase(ProgramFolder() / "data") {}
 
 AccountDatabase::AccountDatabase(std::filesystem::path dataFolder)

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/account_name.h"
+
 // The per-account database: data/<account>.mdb beside the program, made on first use as a
 // copy of the empty template data/sys.mdb, holding the account's phone book (Contact) and
 // call history (Call_Log). One connection, pointed at the signed-in account's file and
@@ -16,10 +18,6 @@ namespace talvoro {
 QString DateTimeText(const QDateTime& moment);
 // The date-time of such a text; an invalid one when the text has another form.
 QDateTime DateTimeFromText(const QString& text);
-
-// An account name can name a file in the data folder: not empty, not "." or "..", and
-// free of path separators and NUL characters.
-bool IsUsableAccountName(std::string_view account);
 
 class AccountDatabase {
   public:

@@ -189,15 +189,16 @@ void TForm_template::changeEvent(QEvent* event) {
 
 bool TForm_template::eventFilter(QObject* watched, QEvent* event) {
     if (watched != Image1) return QDialog::eventFilter(watched, event);
-    auto* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:
-            FormMouseDown(mouse);
+            FormMouseDown(static_cast<QMouseEvent*>(event));
             return true;
-        case QEvent::MouseMove:
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
             if (manualMove_ && (mouse->buttons() & Qt::LeftButton))
                 DragTo(mouse->globalPosition().toPoint());
             return manualMove_;
+        }
         case QEvent::MouseButtonRelease:
             manualMove_ = false;
             return false;

@@ -95,7 +95,6 @@ void TInfoBulle::Say(const QString& s1, const QString& s2, int Delay, TInfoClick
     fDelay = Delay;
     fClick = Click;
     show();
-    raise();
     phase_ = Rising;
     Timer->setInterval(kTickMs);
     Timer->start();

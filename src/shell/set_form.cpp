@@ -67,8 +67,6 @@ TSet_From::TSet_From(QWidget* parent) : TForm_template(parent) {
     connect(RzBmpButton2, &QAbstractButton::clicked, this, &TSet_From::RzBitBtn2Click);
 }
 
-TSet_From::~TSet_From() = default;
-
 QCheckBox* TSet_From::AddCheckBox(const char* name, const QString& text, int x, int y) {
     auto* box = new QCheckBox(text, ClientArea());
     box->setObjectName(name);

@@ -16,7 +16,6 @@ class TSet_From : public TForm_template {
 
   public:
     explicit TSet_From(QWidget* parent = nullptr);
-    ~TSet_From() override;
 
     // Fills the boxes from the settings store as start-up does. A box that changes runs
     // its handler as a click would: a ticked log box opens the day log file, a ticked

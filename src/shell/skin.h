@@ -10,8 +10,6 @@
 namespace talvoro {
 
 inline constexpr QColor kBorderBlue{0, 0, 255};
-// The very light blue of the main window's background.
-inline constexpr QColor kWindowBlue{0xF2, 0xF9, 0xFF};
 
 // The pixels of `rect` with its corners rounded by ellipses of `ellipseWidth` ×
 // `ellipseHeight`, row by row, so that a window shaped with it keeps crisp corners.

@@ -70,9 +70,12 @@ TEST_F(FormTemplate, DragsByTheTitlePictureWithTheLeftButtonOnly) {
     EXPECT_EQ(form.pos(), before + QPoint(40, 25));
 }
 
-TEST_F(FormTemplate, MaximiseAndRestoreSwapTheirButtons) {
+TEST_F(FormTemplate, WindowButtonsMinimiseMaximiseAndRestore) {
     TForm_template form;
     form.show();
+    QTest::mouseClick(form.RzBmpButton8, Qt::LeftButton);
+    EXPECT_TRUE(form.isMinimized());
+    form.showNormal();
     EXPECT_FALSE(form.RzBmpButton1->isVisible());
     QTest::mouseClick(form.RzBmpButton9, Qt::LeftButton);
     EXPECT_TRUE(form.isMaximized());

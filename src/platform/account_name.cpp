@@ -1,0 +1,10 @@
+#include "platform/account_name.h"
+
+namespace talvoro {
+
+bool IsUsableAccountName(std::string_view account) {
+    return !account.empty() && account != "." && account != ".." &&
+           account.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace talvoro
