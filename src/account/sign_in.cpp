@@ -1,6 +1,6 @@
 #include "account/sign_in.h"
 
-#include "platform/folders.h"
+#include "platform/account_name.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
@@ -18,7 +18,7 @@ std::string SignIn(const std::string& loginName, const std::string& password) {
     std::string message =
         CmdLogin(loginName, password, account, sipServer, userType, boundMobile);
     if (!message.starts_with(kSuccessPrefix)) return message;
-    if (!IsPlainFileName(account)) {
+    if (!IsUsableAccountName(account)) {
         ClientState.transPhone.clear();
         return LangText("Login", "msgaccount").toStdString();
     }

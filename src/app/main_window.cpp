@@ -4,11 +4,10 @@
 #include <QFrame>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QRegion>
 
 #include "app/banner_picture.h"
+#include "shell/skin.h"
 #include "telephony/call_panel.h"
 
 namespace talvoro {
@@ -318,16 +317,10 @@ void TMain::RzToolButtonCallClick(int tag) {
 // The window region: the union of three rounded rectangles, which rounds every corner by
 // 20 pixels except the bottom-left one, which follows a 60-pixel ellipse.
 void TMain::Formpait() {
-    auto rounded = [](QRect r, int corner) {
-        QPainterPath path;
-        path.addRoundedRect(r, corner / 2.0, corner / 2.0);
-        return QRegion(path.toFillPolygon().toPolygon());
-    };
     const int w = width(), h = height();
-    QRegion region = rounded(QRect(0, 0, w, h), 60);
-    region += rounded(QRect(0, 0, w, h - 100), 20);
-    region += rounded(QRect(40, 400, w - 40, h - 400), 20);
-    setMask(region);
+    setMask(RoundedRegion(QRect(0, 0, w, h), 60, 60) +
+            RoundedRegion(QRect(0, 0, w, h - 100), 20, 20) +
+            RoundedRegion(QRect(40, 400, w - 40, h - 400), 20, 20));
 }
 
 void TMain::resizeEvent(QResizeEvent* event) {

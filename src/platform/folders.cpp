@@ -21,9 +21,4 @@ std::filesystem::path UserConfigFolder() {
     return std::filesystem::temp_directory_path();
 }
 
-bool IsPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 }  // namespace talvoro

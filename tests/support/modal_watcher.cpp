@@ -1,7 +1,9 @@
 #include "support/modal_watcher.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QThread>
 
 namespace talvoro::test {
 
@@ -22,6 +24,16 @@ void ModalWatcher::Poll() {
     last_ = modal;
     seen_.append(modal->metaObject()->className());
     handler_(modal);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 }  // namespace talvoro::test

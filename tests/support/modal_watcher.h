@@ -29,4 +29,8 @@ private:
     int remainingTicks_;
 };
 
+// Runs the event loop until `condition` holds; false when it still does not after
+// `timeoutMs`.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
+
 }  // namespace talvoro::test

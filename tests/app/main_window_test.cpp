@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QSqlQuery>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/main_window.h"
+#include "app/system_menu.h"
+#include "protocol/client_state.h"
+#include "shell/exit_form.h"
+#include "shell/message_box.h"
+#include "shell/settings.h"
+#include "support/fake_sip_engine.h"
+#include "support/modal_watcher.h"
+#include "support/signin_fixture.h"
+#include "telephony/call_panel.h"
+#include "telephony/sip_engine.h"
+
+namespace talvoro {
+namespace {
+
+using test::kDemoAccount;
+using test::kDemoPassword;
+using test::ModalWatcher;
+
+class MainWindowTest : public test::SignInFixture {
+protected:
+    void SetUp() override {
+        SignInFixture::SetUp();
+        fake_.React("sip_register", kSipRegistered);
+        WriteSetting("autoupgrade", "0");  // no update server in these tests
+    }
+
+    void SaveCredentials(const std::string& account, const std::string& password) {
+        WriteSetting("AutoConnect", "1");
+        WriteSetting("SavePassWord", "1");
+        WriteSetting("sipUserName", account);
+        WriteSetting("sipPassWord", password);
+    }
+
+    // Signs in through the login window the main window shows.
+    static void SignInWith(QWidget* modal, const char* account, const char* password) {
+        auto* login = qobject_cast<TLogin_Form*>(modal);
+        ASSERT_NE(login, nullptr) << modal->metaObject()->className();
+        login->username->setEditText(account);
+        login->password->setText(password);
+        login->RzButton1Click();
+    }
+
+    static void RemoveDatabase(const char* account) {
+        std::filesystem::remove(AccountDatabase().TemplateFile().parent_path() /
+                                (std::string(account) + ".mdb"));
+    }
+
+    test::FakeSipEngine fake_;
+    MessageBoxRecorder boxes_;
+};
+
+TEST_F(MainWindowTest, EmptySettingsGiveTheDefaultsAndAskForASignIn) {
+    TMain main;
+    ModalWatcher watcher([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    EXPECT_FALSE(main.FormCreate());
+    EXPECT_EQ(watcher.seen(), QStringList{"talvoro::TLogin_Form"});
+    EXPECT_EQ(ClientState.historyCount, 4);
+    EXPECT_EQ(main.m_MicVolume, 50000);
+    EXPECT_EQ(main.m_SndVolume, 60000);
+    EXPECT_EQ(ClientState.language, "简体中文");
+    EXPECT_EQ(main.termTime, "40");
+    EXPECT_EQ(ClientState.agentCode, "xgl6134");
+    EXPECT_EQ(ClientState.userBrand, "Talvoro");
+    EXPECT_EQ(main.width(), 250);
+    EXPECT_FALSE(ClientState.signedIn);
+}
+
+TEST_F(MainWindowTest, AutomaticSignInShowsTheSignedInWindowWithoutTheLoginWindow) {
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    TMain main;
+    ModalWatcher watcher([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    ASSERT_TRUE(main.FormCreate());
+    EXPECT_TRUE(watcher.seen().isEmpty());
+    EXPECT_TRUE(ClientState.signedIn);
+    main.show();
+    ASSERT_TRUE(test::WaitFor([&] { return main.m_sipregok; }));
+    auto journal = fake_.Journal();
+    EXPECT_NE(std::find(journal.begin(), journal.end(),
+                        "sip_register(80000001,123456," + ClientState.sipServer + ",3600)"),
+              journal.end());
+    EXPECT_EQ(main.findChild<QLabel*>("RzLabelUser")->text(), kDemoAccount);
+    EXPECT_TRUE(main.findChild<QLabel*>("RzLabelUserType")->text().startsWith("("));
+    EXPECT_EQ(main.findChild<QLabel*>("RzLabel3")->text(), LangText("main", "lab3"));
+    EXPECT_EQ(main.database()->File().filename(), "80000001.mdb");
+}
+
+TEST_F(MainWindowTest, WrongSavedCredentialsShowTheLoginWindow) {
+    SaveCredentials(kDemoAccount, "wrong");
+    TMain main;
+    ModalWatcher watcher([](QWidget* modal) { SignInWith(modal, kDemoAccount, kDemoPassword); });
+    EXPECT_TRUE(main.FormCreate());
+    EXPECT_EQ(watcher.seen(), QStringList{"talvoro::TLogin_Form"});
+    EXPECT_EQ(ClientState.account, kDemoAccount);
+}
+
+TEST_F(MainWindowTest, RegistrationFailureShowsOfflineAndTheTimerRegistersAgain) {
+    fake_.Reset();
+    fake_.React("sip_register", kSipRegFailed);
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    TMain main;
+    ASSERT_TRUE(main.FormCreate());
+    main.show();
+    QTest::qWait(200);
+    EXPECT_FALSE(main.m_sipregok);
+    EXPECT_EQ(main.findChild<QLabel*>("RzLabel3")->text(), LangText("main", "lab2"));
+    fake_.Reset();
+    fake_.React("sip_register", kSipRegistered);
+    main.TimerSipRegisterTimer();
+    ASSERT_TRUE(test::WaitFor([&] { return main.m_sipregok; }));
+    main.TimerSipRegisterTimer();  // registered: nothing more is sent
+    auto journal = fake_.Journal();
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const std::string& c) { return c.starts_with("sip_register"); }),
+              1);
+}
+
+TEST_F(MainWindowTest, SwitchingAccountAndBackKeepsEachAccountsOwnDatabase) {
+    RemoveDatabase(kDemoAccount);
+    RemoveDatabase(test::kOtherAccount);
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    TMain main;
+    ASSERT_TRUE(main.FormCreate());
+    main.show();
+    {
+        QSqlQuery insert(main.database()->Connection());
+        ASSERT_TRUE(insert.exec("insert into Contact (姓名, 手机号码, 类型) values "
+                                "('O''Brien', '13800000001', '我的朋友')"));
+    }
+    {
+        ModalWatcher watcher([](QWidget* m) { SignInWith(m, test::kOtherAccount, "654321"); });
+        main.MenuItem2Click();
+    }
+    EXPECT_EQ(main.database()->File().filename(), "80000003.mdb");
+    EXPECT_TRUE(main.isVisible());
+    {
+        ModalWatcher watcher([](QWidget* m) { SignInWith(m, kDemoAccount, kDemoPassword); });
+        main.MenuItem2Click();
+    }
+    EXPECT_EQ(main.database()->File().filename(), "80000001.mdb");
+    QSqlQuery select(main.database()->Connection());
+    ASSERT_TRUE(select.exec("select 姓名 from Contact"));
+    ASSERT_TRUE(select.next());
+    EXPECT_EQ(select.value(0).toString(), "O'Brien");
+}
+
+TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    TMain main;
+    ASSERT_TRUE(main.FormCreate());
+    int terminations = 0;
+    QObject::connect(&main, &TMain::terminateRequested, [&] { ++terminations; });
+
+    WriteSetting("AppExitRemember", "1");
+    WriteSetting("AppExitNoHide", "0");
+    {
+        ModalWatcher watcher([](QWidget* modal) {
+            auto* dialog = qobject_cast<TExit_From*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->RzRadioButtonHide->isChecked());
+            dialog->reject();
+        });
+        main.AppExit();
+        EXPECT_EQ(watcher.seen(), QStringList{"talvoro::TExit_From"});
+    }
+    EXPECT_EQ(terminations, 0);
+
+    WriteSetting("AppExitNoHide", "1");
+    main.m_MicVolume = 1234;
+    {
+        ModalWatcher watcher([](QWidget*) {});
+        main.AppExit();
+        EXPECT_TRUE(watcher.seen().isEmpty());
+    }
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(ReadSetting("MicVolume"), "1234");
+    EXPECT_EQ(ReadSetting("SndVolume"), "60000");
+    auto journal = fake_.Journal();
+    EXPECT_EQ(journal.back(), "sip_quit()");
+}
+
+TEST_F(MainWindowTest, ToolbarShowsOnePanelAtATime) {
+    TMain main;
+    struct Case {
+        int tag;
+        const char* panel;
+    } cases[] = {{TMain::kCall, "PanelCall"},       {TMain::kSms, "PanelCall"},
+                 {TMain::kAddress, "FlatPanelAddress"}, {TMain::kToll, "FlatPanelToll"},
+                 {TMain::kRecharge, "FlatPanelRecharge"}, {TMain::kService, "FlatPanel5"},
+                 {TMain::kOrder, "FlatPanelService"},  {TMain::kHelp, "FlatPanel6"}};
+    const QStringList panels = {"PanelCall",  "FlatPanelAddress", "FlatPanelToll",
+                                "FlatPanelRecharge", "FlatPanel5", "FlatPanelService",
+                                "FlatPanel6"};
+    main.show();
+    for (const auto& c : cases) {
+        main.RzToolButtonCallClick(c.tag);
+        for (const QString& name : panels)
+            EXPECT_EQ(main.findChild<QWidget*>(name)->isVisible(), name == c.panel)
+                << c.tag << " " << name.toStdString();
+        EXPECT_EQ(main.findChild<QWidget*>(c.panel)->pos(), QPoint(43, 98));
+    }
+    auto* pages = main.findChild<QTabWidget*>("RzPageControlCall");
+    main.RzToolButtonCallClick(TMain::kSms);
+    EXPECT_EQ(pages->currentIndex(), CallPanel::kSmsPage);
+    EXPECT_FALSE(pages->isTabVisible(CallPanel::kCallPage));
+    main.RzToolButtonCallClick(TMain::kCall);
+    EXPECT_EQ(pages->currentIndex(), CallPanel::kCallPage);
+    EXPECT_TRUE(pages->isTabVisible(CallPanel::kConferencePage));
+    EXPECT_FALSE(pages->isTabVisible(CallPanel::kCallbackPage));
+}
+
+TEST_F(MainWindowTest, WindowShapeRoundsTheBottomLeftCornerWider) {
+    TMain main;
+    QRegion shape = main.mask();
+    const int w = main.width(), h = main.height();
+    EXPECT_TRUE(shape.contains(QPoint(w / 2, h / 2)));
+    EXPECT_FALSE(shape.contains(QPoint(1, 1)));
+    EXPECT_TRUE(shape.contains(QPoint(w - 4, h - 4)));   // 20-pixel corner
+    EXPECT_FALSE(shape.contains(QPoint(8, h - 8)));       // 60-pixel corner
+    main.resize(600, 520);
+    EXPECT_TRUE(main.mask().contains(QPoint(590, 260)));
+}
+
+TEST_F(MainWindowTest, RelabelsInTheCurrentLanguage) {
+    TMain main;
+    ClientState.language = "English";
+    OpenLanguageFile("English");
+    main.refreshLanguage();
+    EXPECT_EQ(main.findChild<QToolButton*>("RzToolButtonCall")->toolTip(), "Call");
+    EXPECT_EQ(main.findChild<QLabel*>("RzLabel7")->text(), "Talvoro Internet Phone [V2.0.0]");
+    EXPECT_EQ(main.findChild<QTabWidget*>("RzPageControlCall")->tabText(0), "Dial");
+    EXPECT_TRUE(main.findChild<QPlainTextEdit*>("RzMemo3")->toPlainText().startsWith("Help"));
+}
+
+TEST(SystemMenu, SelectionRampRunsFromTealToWardsBlue) {
+    EXPECT_EQ(RampColour(0), QColor(0, 128, 128));
+    EXPECT_EQ(RampColour(10), QColor(0, 138, 128));
+    EXPECT_EQ(RampColour(128), QColor(0, 0, 129));  // the green byte carries into blue
+}
+
+}  // namespace
+}  // namespace talvoro
