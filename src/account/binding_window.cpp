@@ -34,7 +34,8 @@ TF_Acc::TF_Acc(int bindtype, QWidget* parent) : TForm_template(parent), bindtype
     FlatEdit3 = AddField("FlatEdit3", "密码", 122);
     FlatEdit3->setReadOnly(true);
     FlatEdit3->setEchoMode(QLineEdit::Password);
-    RzLabel3 = new QLabel("请留意：若需修改呼叫发起人号码使用，需一次性充值30元以上！", ClientArea());
+    RzLabel3 =
+        new QLabel("请留意：若需修改呼叫发起人号码使用，需一次性充值30元以上！", ClientArea());
     RzLabel3->setObjectName("RzLabel3");
     RzLabel3->setWordWrap(true);
     RzLabel3->setGeometry(30, 150, 330, 32);
@@ -94,14 +95,14 @@ void TF_Acc::RzBmpButton25Click() {
     if (bindtype == 1) {
         ClientState.userType.clear();
         ClientState.sipServer.clear();
-        message = CmdRegisterMobile(FlatEdit2->text().toStdString(),
-                                    FlatEdit3->text().toStdString(), mobile,
-                                    ClientState.sipServer, ClientState.userType);
+        message =
+            CmdRegisterMobile(FlatEdit2->text().toStdString(), FlatEdit3->text().toStdString(),
+                              mobile, ClientState.sipServer, ClientState.userType);
     } else {
-        message = CmdModifyBinding(FlatEdit2->text().toStdString(),
-                                   FlatEdit3->text().toStdString(), mobile);
+        message = CmdModifyBinding(FlatEdit2->text().toStdString(), FlatEdit3->text().toStdString(),
+                                   mobile);
     }
-    if (!message.starts_with(kSuccessPrefix)) {
+    if (!IsSuccess(message)) {
         ShowMessage(QString::fromStdString(message));
         return;
     }

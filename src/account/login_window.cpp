@@ -17,6 +17,7 @@
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
 #include "protocol/language_names.h"
+#include "protocol/result_text.h"
 #include "shell/f_message.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
@@ -52,7 +53,9 @@ void SetLinkColour(QLabel* link, const QColor& colour) {
     link->setPalette(pal);
 }
 
-std::string Trimmed(const QString& text) { return text.trimmed().toStdString(); }
+std::string Trimmed(const QString& text) {
+    return text.trimmed().toStdString();
+}
 
 }  // namespace
 
@@ -104,7 +107,8 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
 
     FlatComboBox2 = new QComboBox(this);
     FlatComboBox2->setObjectName("FlatComboBox2");
-    for (auto language : kLanguages) FlatComboBox2->addItem(QString::fromUtf8(language.data(), language.size()));
+    for (auto language : kLanguages)
+        FlatComboBox2->addItem(QString::fromUtf8(language.data(), language.size()));
     FlatComboBox2->setGeometry(124, 360, 100, 24);
     languageLabel_ = AddFieldLabel(FlatComboBox2, "语言/Language", {30, 362, 92, 20});
 
@@ -128,8 +132,8 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     FlatComboBox3->setObjectName("FlatComboBox3");
     RzLabel6 = new QLabel("小账号：", this);
     RzLabel6->setObjectName("RzLabel6");
-    for (QWidget* hidden : std::initializer_list<QWidget*>{RzRadioButton1, RzRadioButton2,
-                                                           FlatComboBox3, RzLabel6})
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{RzRadioButton1, RzRadioButton2, FlatComboBox3, RzLabel6})
         hidden->hide();
 
     connect(username->lineEdit(), &QLineEdit::textEdited, this, &TLogin_Form::usernameChange);
@@ -223,7 +227,9 @@ void TLogin_Form::FlatComboBox2Change() {
     refreshlan();
 }
 
-void TLogin_Form::usernameChange() { password->clear(); }
+void TLogin_Form::usernameChange() {
+    password->clear();
+}
 
 void TLogin_Form::usernameKeyDown(int row) {
     RemoveFromHistory(username, "userList", row);
@@ -252,10 +258,13 @@ void TLogin_Form::mousePressEvent(QMouseEvent* event) {
 
 void TLogin_Form::mouseMoveEvent(QMouseEvent* event) {
     drag_.Move(event);
-    for (QLabel* link : {RzLabel3, RzLabel4, RzLabel8, RzURLLabel1}) SetLinkColour(link, kLinkColour);
+    for (QLabel* link : {RzLabel3, RzLabel4, RzLabel8, RzURLLabel1})
+        SetLinkColour(link, kLinkColour);
 }
 
-void TLogin_Form::mouseReleaseEvent(QMouseEvent*) { drag_.Release(); }
+void TLogin_Form::mouseReleaseEvent(QMouseEvent*) {
+    drag_.Release();
+}
 
 void TLogin_Form::RzCheckBox1Click() {
     if (!RzCheckBox1->isChecked()) RzCheckBox2->setChecked(false);
@@ -283,10 +292,12 @@ void TLogin_Form::ShowLoginMessage(const QString& text) {
 
 void TLogin_Form::RememberLoginName(const std::string& name) {
     std::vector<std::string> items;
-    for (int i = 0; i < username->count(); ++i) items.push_back(username->itemText(i).toStdString());
+    for (int i = 0; i < username->count(); ++i)
+        items.push_back(username->itemText(i).toStdString());
     auto after = AddToRememberedList(items, "userList", ClientState.historyCount, name);
     username->clear();
-    for (const auto& item : after) username->addItem(QString::fromStdString(item));
+    for (const auto& item : after)
+        username->addItem(QString::fromStdString(item));
     username->setEditText(QString::fromStdString(name));
 }
 
@@ -329,7 +340,7 @@ void TLogin_Form::RzButton1Click() {
     RememberLoginName(name);
 
     const std::string message = SignIn(ClientState.loginName, ClientState.password);
-    if (message.starts_with(kSuccessPrefix)) {
+    if (IsSuccess(message)) {
         emit sipRegisterRequested();
         ClientState.signedIn = true;
         done(1);

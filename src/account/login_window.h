@@ -24,7 +24,7 @@ class TF_Acc;
 class TLogin_Form : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TLogin_Form(QWidget* parent = nullptr);
 
     void refreshlan();
@@ -49,7 +49,7 @@ public:
     QComboBox* FlatComboBox3 = nullptr;
     QLabel* RzLabel6 = nullptr;
 
-signals:
+  signals:
     // Asks the main window to register the signed-in account with the SIP engine.
     void sipRegisterRequested();
     // The mobile number just bound, for the callback page's own-number box.
@@ -58,7 +58,7 @@ signals:
     void registerRequested();
     void findPasswordRequested();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,7 +66,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void FormCreate();
     void FormShow();
     void FlatComboBox2Change();

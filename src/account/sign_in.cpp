@@ -4,6 +4,7 @@
 #include "platform/operator.h"
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
+#include "protocol/result_text.h"
 #include "shell/language.h"
 
 namespace talvoro {
@@ -15,9 +16,8 @@ std::string SignIn(const std::string& loginName, const std::string& password) {
     ClientState.boundMobile.clear();
     ClientState.transPhone.clear();
     std::string account, sipServer, userType, boundMobile;
-    std::string message =
-        CmdLogin(loginName, password, account, sipServer, userType, boundMobile);
-    if (!message.starts_with(kSuccessPrefix)) return message;
+    std::string message = CmdLogin(loginName, password, account, sipServer, userType, boundMobile);
+    if (!IsSuccess(message)) return message;
     if (!IsUsableAccountName(account)) {
         ClientState.transPhone.clear();
         return LangText("Login", "msgaccount").toStdString();

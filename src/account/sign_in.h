@@ -5,8 +5,6 @@
 // The sign-in request shared by the login window and the silent start-up sign-in.
 namespace talvoro {
 
-inline constexpr const char* kSuccessPrefix = "成功";
-
 // Empties the answer fields of ClientState, sends the login command and, on success, fills
 // ClientState.account, sipServer (the fallback SIP server when the answer has none),
 // userType and boundMobile. An account name that cannot name the account's files (empty,

@@ -25,10 +25,16 @@ void BannerPicture::paintEvent(QPaintEvent*) {
     }
 }
 
-void BannerPicture::mousePressEvent(QMouseEvent* event) { emit pressed(event); }
+void BannerPicture::mousePressEvent(QMouseEvent* event) {
+    emit pressed(event);
+}
 
-void BannerPicture::mouseMoveEvent(QMouseEvent* event) { drag_.Move(event); }
+void BannerPicture::mouseMoveEvent(QMouseEvent* event) {
+    drag_.Move(event);
+}
 
-void BannerPicture::mouseReleaseEvent(QMouseEvent*) { drag_.Release(); }
+void BannerPicture::mouseReleaseEvent(QMouseEvent*) {
+    drag_.Release();
+}
 
 }  // namespace talvoro

@@ -11,23 +11,23 @@ namespace talvoro {
 class BannerPicture : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     enum class Part { Left, Middle, Right };
     BannerPicture(Part part, QWidget* parent);
 
     // Starts moving the window from the press `event`.
     void StartMove(QMouseEvent* event) { drag_.Press(window(), event); }
 
-signals:
+  signals:
     void pressed(QMouseEvent* event);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     Part part_;
     WindowDrag drag_;
 };

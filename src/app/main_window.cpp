@@ -47,8 +47,8 @@ struct BannerButtonDesign {
 };
 
 constexpr BannerButtonDesign kBannerButtons[] = {
-    {"RzToolButtonBalance", "\u00A5", "余额"},    {"RzToolButtonNews", "\u2691", "优惠活动"},
-    {"RzToolButtonScore", "\u2605", "积分"},      {"RzToolButtonFee", "%", "费率"},
+    {"RzToolButtonBalance", "\u00A5", "余额"},   {"RzToolButtonNews", "\u2691", "优惠活动"},
+    {"RzToolButtonScore", "\u2605", "积分"},     {"RzToolButtonFee", "%", "费率"},
     {"RzToolButtonRecommend", "\u263A", "推荐"},
 };
 
@@ -83,12 +83,12 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name) {
 // The blue border along the window's shape, drawn over every child so that the banner
 // pictures do not hide it.
 class BorderLine : public QWidget {
-public:
+  public:
     explicit BorderLine(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -282,7 +282,8 @@ void TMain::LayoutAreas() {
 }
 
 void TMain::RzToolButtonCallClick(int tag) {
-    for (QToolButton* button : toolButtons) button->setChecked(button->property("tag") == tag);
+    for (QToolButton* button : toolButtons)
+        button->setChecked(button->property("tag") == tag);
     for (QWidget* panel : {static_cast<QWidget*>(PanelCall), FlatPanelAddress, FlatPanelToll,
                            FlatPanelRecharge, FlatPanel5, FlatPanelService, FlatPanel6})
         panel->hide();
@@ -299,16 +300,27 @@ void TMain::RzToolButtonCallClick(int tag) {
             PanelCall->ShowSmsPage();
             shown = PanelCall;
             break;
-        case kAddress: shown = FlatPanelAddress; break;
-        case kToll: shown = FlatPanelToll; break;
+        case kAddress:
+            shown = FlatPanelAddress;
+            break;
+        case kToll:
+            shown = FlatPanelToll;
+            break;
         case kRecharge:
             RzPageControlRecharge->setCurrentIndex(0);
             shown = FlatPanelRecharge;
             break;
-        case kService: shown = FlatPanel5; break;
-        case kOrder: shown = FlatPanelService; break;
-        case kHelp: shown = FlatPanel6; break;
-        default: return;
+        case kService:
+            shown = FlatPanel5;
+            break;
+        case kOrder:
+            shown = FlatPanelService;
+            break;
+        case kHelp:
+            shown = FlatPanel6;
+            break;
+        default:
+            return;
     }
     shown->show();
     shown->raise();

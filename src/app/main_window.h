@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "account/login_window.h"
-#include "shell/info_bulle.h"
 #include "contacts/account_database.h"
 #include "protocol/platform_client.h"
+#include "shell/info_bulle.h"
 
 class QPlainTextEdit;
 
@@ -36,13 +36,21 @@ class TUpgrader;
 class TMain : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TMain(QWidget* parent = nullptr);
     ~TMain() override;
 
     // Toolbar tags, in the order of the buttons from top to bottom.
-    enum ToolTag { kCall = 30, kSms = 31, kAddress = 32, kToll = 33, kRecharge = 34,
-                   kService = 35, kOrder = 36, kHelp = 37 };
+    enum ToolTag {
+        kCall = 30,
+        kSms = 31,
+        kAddress = 32,
+        kToll = 33,
+        kRecharge = 34,
+        kService = 35,
+        kOrder = 36,
+        kHelp = 37
+    };
 
     // Creation: everything up to and including the sign-in. False when the user did not
     // sign in, and the program is to end without showing the window.
@@ -74,15 +82,15 @@ public:
     AccountDatabase* database() const { return ADOConnection1.get(); }
     TLogin_Form* loginForm() const { return Login_Form; }
 
-signals:
+  signals:
     // The program is to end (exit chosen, or the sign-in refused while switching).
     void terminateRequested();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void RzFormShape1FormShow();
     void RegisterSip();
     bool ShowLoginWindow();

@@ -39,8 +39,7 @@ void TMain::CreateMenus() {
         Set_From->exec();
     });
     AddItem(PopupMenuSystem, "MenuItem4", "修改密码");
-    connect(AddItem(PopupMenuSystem, "N5", "软件升级"), &QAction::triggered, this,
-            &TMain::N5Click);
+    connect(AddItem(PopupMenuSystem, "N5", "软件升级"), &QAction::triggered, this, &TMain::N5Click);
     AddItem(PopupMenuSystem, "N6", "声音测试向导");
     connect(AddItem(PopupMenuSystem, "N7", "帮助"), &QAction::triggered, this,
             [this] { RzToolButtonCallClick(kHelp); });

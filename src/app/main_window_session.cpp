@@ -11,6 +11,7 @@
 #include "protocol/client_state.h"
 #include "protocol/language_names.h"
 #include "protocol/platform_client.h"
+#include "protocol/result_text.h"
 #include "shell/exit_form.h"
 #include "shell/f_message.h"
 #include "shell/info_bulle.h"
@@ -88,7 +89,7 @@ bool TMain::FormCreate() {
     Login_Form = new TLogin_Form(this);
     bool signedIn = false;
     if (ReadFlagSetting("AutoConnect") &&
-        SignIn(ClientState.loginName, ClientState.password).starts_with(kSuccessPrefix)) {
+        IsSuccess(SignIn(ClientState.loginName, ClientState.password))) {
         RegisterSip();
         ClientState.signedIn = true;
         signedIn = true;
@@ -214,6 +215,8 @@ void TMain::SaveVolumesAndQuit() {
     emit terminateRequested();
 }
 
-void TMain::N5Click() { UpgraderApp->CheckUpdate(); }
+void TMain::N5Click() {
+    UpgraderApp->CheckUpdate();
+}
 
 }  // namespace talvoro

@@ -24,12 +24,15 @@ void TMain::TimerSipRegisterTimer() {
     if (ClientState.signedIn && !m_sipregok) RegisterSip();
 }
 
-void TMain::SetSipHint(const QString& text) { PanelCall->SetSipHint(text); }
+void TMain::SetSipHint(const QString& text) {
+    PanelCall->SetSipHint(text);
+}
 
 void TMain::ShowSipStatus() {
     RzLabelUser->setText(QString::fromStdString(ClientState.account));
     RzLabelUser->adjustSize();
-    QString level = QString::fromStdString(UserLevelName(ClientState.userType, ClientState.language));
+    QString level =
+        QString::fromStdString(UserLevelName(ClientState.userType, ClientState.language));
     RzLabelUserType->setText(level.isEmpty() ? QString() : "(" + level + ")");
     RzLabelUserType->adjustSize();
     RzLabel3->move(RzLabelUser->geometry().right() + 5, RzLabel3->y());
@@ -54,7 +57,8 @@ void TMain::OnSipMessage(uint message, qintptr, qintptr) {
             SetSipHint(LangText("sip", "SipHint02", "SIP注册失败"));
             m_sipcallid = -1;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

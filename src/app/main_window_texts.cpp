@@ -163,8 +163,7 @@ constexpr TextBinding kRadioButtons[] = {
     {{"main", "rad5"}, "RzRadioButton5"},
 };
 
-constexpr LangKey kCardTypes[] = {
-    {"main", "comboit1"}, {"main", "comboit2"}, {"main", "comboit3"}};
+constexpr LangKey kCardTypes[] = {{"main", "comboit1"}, {"main", "comboit2"}, {"main", "comboit3"}};
 constexpr LangKey kPaymentChannels[] = {
     {"main", "comboit5"}, {"main", "comboit6"}, {"main", "comboit7"}, {"main", "comboit8"}};
 
@@ -187,7 +186,8 @@ void TMain::refreshLanguage() {
     }
     if (auto* channels = findChild<QComboBox*>("FlatComboBox1")) {
         channels->clear();
-        for (int i = 0; i < (simplified ? 2 : 4); ++i) channels->addItem(LangText(kPaymentChannels[i]));
+        for (int i = 0; i < (simplified ? 2 : 4); ++i)
+            channels->addItem(LangText(kPaymentChannels[i]));
         channels->setCurrentIndex(0);
     }
 
@@ -198,8 +198,9 @@ void TMain::refreshLanguage() {
     LoadLangText(RzMemo2, ".txt");
     LoadLangText(RzMemo1, "1.txt");
     LoadLangText(RzMemo3, "2.txt");
-    Image2->setPixmap(QIcon(QString::fromStdString((ProgramFolder() / "lang" / "main.ico").string()))
-                          .pixmap(48, 48));
+    Image2->setPixmap(
+        QIcon(QString::fromStdString((ProgramFolder() / "lang" / "main.ico").string()))
+            .pixmap(48, 48));
 }
 
 }  // namespace talvoro

@@ -33,7 +33,8 @@ void SystemMenuStyle::drawControl(ControlElement element, const QStyleOption* op
         return;
     }
     QString caption = item->text.section('\t', 0, 0);
-    if (item->menuItemType == QStyleOptionMenuItem::SubMenu) caption += QString::fromUtf8("  \u25B8");
+    if (item->menuItemType == QStyleOptionMenuItem::SubMenu)
+        caption += QString::fromUtf8("  \u25B8");
     N8DrawItem(painter, item->rect, caption, item->icon, item->state & State_Selected);
 }
 

@@ -7,7 +7,7 @@ namespace talvoro {
 // Draws the items of the system menu: the window's light blue behind every item; the
 // selected one over a horizontal colour ramp with its caption in white.
 class SystemMenuStyle : public QProxyStyle {
-public:
+  public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,

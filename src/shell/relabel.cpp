@@ -52,7 +52,9 @@ void ApplyText(QWidget* root, const char* control, TextRole role, const QString&
     QObject* target = root->objectName() == control ? root : root->findChild<QObject*>(control);
     if (!target) return;
     switch (role) {
-        case TextRole::Caption: SetCaption(target, text); break;
+        case TextRole::Caption:
+            SetCaption(target, text);
+            break;
         case TextRole::Hint:
             if (auto* widget = qobject_cast<QWidget*>(target)) widget->setToolTip(text);
             if (auto* action = qobject_cast<QAction*>(target)) action->setToolTip(text);
@@ -65,7 +67,8 @@ void ApplyText(QWidget* root, const char* control, TextRole role, const QString&
 }
 
 void ApplyTexts(QWidget* root, std::span<const TextBinding> bindings) {
-    for (const auto& b : bindings) ApplyText(root, b.control, b.role, LangText(b.key));
+    for (const auto& b : bindings)
+        ApplyText(root, b.control, b.role, LangText(b.key));
 }
 
 }  // namespace talvoro

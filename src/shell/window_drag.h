@@ -10,12 +10,12 @@ namespace talvoro {
 // Moves a window with the mouse from a press on one of its pictures: the window manager's
 // move where there is one, else by following the mouse until the button is released.
 class WindowDrag {
-public:
+  public:
     void Press(QWidget* window, const QMouseEvent* event);
     void Move(const QMouseEvent* event);
     void Release() { window_ = nullptr; }
 
-private:
+  private:
     QWidget* window_ = nullptr;
     QPoint grabOffset_;
 };

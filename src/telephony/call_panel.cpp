@@ -61,6 +61,8 @@ void CallPanel::ShowSmsPage() {
     RzPageControlCall->setCurrentIndex(kSmsPage);
 }
 
-void CallPanel::SetSipHint(const QString& text) { RzLabelSipHint->setText(text); }
+void CallPanel::SetSipHint(const QString& text) {
+    RzLabelSipHint->setText(text);
+}
 
 }  // namespace talvoro

@@ -12,7 +12,7 @@ namespace talvoro {
 class CallPanel : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     enum Page { kCallPage = 0, kCallbackPage = 1, kConferencePage = 2, kSmsPage = 3 };
 
     explicit CallPanel(QWidget* parent = nullptr);

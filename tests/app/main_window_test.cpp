@@ -9,6 +9,7 @@
 #include "app/system_menu.h"
 #include "protocol/client_state.h"
 #include "shell/exit_form.h"
+#include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/settings.h"
 #include "support/fake_sip_engine.h"
@@ -25,7 +26,7 @@ using test::kDemoPassword;
 using test::ModalWatcher;
 
 class MainWindowTest : public test::SignInFixture {
-protected:
+  protected:
     void SetUp() override {
         SignInFixture::SetUp();
         fake_.React("sip_register", kSipRegistered);
@@ -131,8 +132,9 @@ TEST_F(MainWindowTest, SwitchingAccountAndBackKeepsEachAccountsOwnDatabase) {
     main.show();
     {
         QSqlQuery insert(main.database()->Connection());
-        ASSERT_TRUE(insert.exec("insert into Contact (姓名, 手机号码, 类型) values "
-                                "('O''Brien', '13800000001', '我的朋友')"));
+        ASSERT_TRUE(
+            insert.exec("insert into Contact (姓名, 手机号码, 类型) values "
+                        "('O''Brien', '13800000001', '我的朋友')"));
     }
     {
         ModalWatcher watcher([](QWidget* m) { SignInWith(m, test::kOtherAccount, "654321"); });
@@ -191,12 +193,16 @@ TEST_F(MainWindowTest, ToolbarShowsOnePanelAtATime) {
     struct Case {
         int tag;
         const char* panel;
-    } cases[] = {{TMain::kCall, "PanelCall"},       {TMain::kSms, "PanelCall"},
-                 {TMain::kAddress, "FlatPanelAddress"}, {TMain::kToll, "FlatPanelToll"},
-                 {TMain::kRecharge, "FlatPanelRecharge"}, {TMain::kService, "FlatPanel5"},
-                 {TMain::kOrder, "FlatPanelService"},  {TMain::kHelp, "FlatPanel6"}};
-    const QStringList panels = {"PanelCall",  "FlatPanelAddress", "FlatPanelToll",
-                                "FlatPanelRecharge", "FlatPanel5", "FlatPanelService",
+    } cases[] = {{TMain::kCall, "PanelCall"},
+                 {TMain::kSms, "PanelCall"},
+                 {TMain::kAddress, "FlatPanelAddress"},
+                 {TMain::kToll, "FlatPanelToll"},
+                 {TMain::kRecharge, "FlatPanelRecharge"},
+                 {TMain::kService, "FlatPanel5"},
+                 {TMain::kOrder, "FlatPanelService"},
+                 {TMain::kHelp, "FlatPanel6"}};
+    const QStringList panels = {"PanelCall",         "FlatPanelAddress", "FlatPanelToll",
+                                "FlatPanelRecharge", "FlatPanel5",       "FlatPanelService",
                                 "FlatPanel6"};
     main.show();
     for (const auto& c : cases) {
@@ -218,12 +224,13 @@ TEST_F(MainWindowTest, ToolbarShowsOnePanelAtATime) {
 
 TEST_F(MainWindowTest, WindowShapeRoundsTheBottomLeftCornerWider) {
     TMain main;
+    main.show();
     QRegion shape = main.mask();
     const int w = main.width(), h = main.height();
     EXPECT_TRUE(shape.contains(QPoint(w / 2, h / 2)));
     EXPECT_FALSE(shape.contains(QPoint(1, 1)));
-    EXPECT_TRUE(shape.contains(QPoint(w - 4, h - 4)));   // 20-pixel corner
-    EXPECT_FALSE(shape.contains(QPoint(8, h - 8)));       // 60-pixel corner
+    EXPECT_TRUE(shape.contains(QPoint(w - 4, h - 4)));  // 20-pixel corner
+    EXPECT_FALSE(shape.contains(QPoint(8, h - 8)));     // 60-pixel corner
     main.resize(600, 520);
     EXPECT_TRUE(main.mask().contains(QPoint(590, 260)));
 }

@@ -454,8 +454,10 @@ TEST_F(OperationsTest, TakeTheBalanceLabelsFromTheLanguageFile) {
     ClientState.language = "English";
     platform_.Script(
         {.body = test::ResponseBody(5, 38, {{"User-Balance", "12.50"}, {"Gift-Balance", "3.00"}})});
-    EXPECT_EQ(CmdQueryBalance("8001", "pw"), "成功Balance:12.50 Gift balance:3.00\n\n" +
-                                                 ClientState.langFile.ReadString("myacc", "msg12"));
+    const IniFile& texts = ClientState.langFile;
+    EXPECT_EQ(CmdQueryBalance("8001", "pw"), "成功" + texts.ReadString("myacc", "msg10") + ":12.50 " +
+                                                 texts.ReadString("myacc", "msg11") + ":3.00\n\n" +
+                                                 texts.ReadString("myacc", "msg12"));
 }
 
 TEST_F(OperationsTest, HasBusinessSearchesTheListAsPlainText) {

@@ -12,14 +12,14 @@
 namespace talvoro::test {
 
 class ModalWatcher {
-public:
+  public:
     using Handler = std::function<void(QWidget* modal)>;
     explicit ModalWatcher(Handler handler, int deadlineMs = 20000);
 
     // The class names of the modal windows seen, in order.
     const QStringList& seen() const { return seen_; }
 
-private:
+  private:
     void Poll();
 
     Handler handler_;

@@ -11,13 +11,13 @@
 // settings and the Simplified Chinese texts: the ground of every sign-in test.
 namespace talvoro::test {
 
-inline constexpr const char* kDemoAccount = "80000001";        // bound mobile 13800138000
-inline constexpr const char* kUnboundAccount = "80000002";     // answers 223
-inline constexpr const char* kOtherAccount = "80000003";       // password 654321
+inline constexpr const char* kDemoAccount = "80000001";     // bound mobile 13800138000
+inline constexpr const char* kUnboundAccount = "80000002";  // answers 223
+inline constexpr const char* kOtherAccount = "80000003";    // password 654321
 inline constexpr const char* kDemoPassword = "123456";
 
 class SignInFixture : public testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
