@@ -1,0 +1,684 @@
+#include "upgrade/http_downloader.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "platform/ascii.h"
+#include "upgrade/http_date.h"
+
+namespace talvoro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A memory destination is sized from Content-Length, but a server must not make the client
+// reserve more than this up front.
+constexpr int64_t kMaxReserve = 64 << 20;
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string WithScheme(const std::string& url) {
+    return url.find("://") == std::string::npos ? "http://" + url : url;
+}
+
+// A part of a URL as curl splits it; empty when absent.
+std::string UrlPart(const std::string& url, CURLUPart part, unsigned flags = 0) {
+    CURLU* handle = curl_url();
+    std::string value;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(handle, part, &text, flags) == CURLUE_OK && text) value = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(handle);
+    return value;
+}
+
+std::string Trim(std::string_view text) {
+    size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+// The value of header `name` in raw CRLF headers; empty when absent.
+std::string HeaderValue(std::string_view raw, std::string_view name) {
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\n', start);
+        std::string_view line =
+            raw.substr(start, end == std::string_view::npos ? end : end - start);
+        size_t colon = line.find(':');
+        if (colon != std::string_view::npos &&
+            EqualsIgnoringAsciiCase(Trim(line.substr(0, colon)), name))
+            return Trim(line.substr(colon + 1));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return {};
+}
+
+int64_t ToInt64(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// The realm of a WWW-Authenticate challenge: the text after its first `="`, up to the quote.
+std::string RealmOf(const std::string& challenge) {
+    size_t at = challenge.find("=\"");
+    if (at == std::string::npos) return {};
+    size_t end = challenge.find('"', at + 2);
+    return challenge.substr(at + 2, end == std::string::npos ? end : end - at - 2);
+}
+
+QThread::Priority QtPriority(TThreadPriority priority) {
+    switch (priority) {
+        case tpIdle:
+            return QThread::IdlePriority;
+        case tpLowest:
+            return QThread::LowestPriority;
+        case tpLower:
+            return QThread::LowPriority;
+        case tpNormal:
+            return QThread::NormalPriority;
+        case tpHigher:
+            return QThread::HighPriority;
+        case tpHighest:
+            return QThread::HighestPriority;
+        case tpTimeCritical:
+            return QThread::TimeCriticalPriority;
+    }
+    return QThread::NormalPriority;
+}
+
+// What a transfer needs from the component, copied when it starts so that the worker never
+// reads fields the user-interface thread may change.
+struct Request {
+    std::string url;
+    std::string outputFile;
+    std::string acceptTypes;
+    std::string agent;
+    std::vector<std::string> addHeaders;
+    std::string referer;
+    THttpRange range;
+    THttpTimeouts timeouts;
+    THttpProxy proxy;
+    bool useCache = true;
+    bool useCookies = true;
+    bool workOffline = false;
+    int bufferSize = 4096;
+    std::string username;
+    std::string password;
+    bool wantHeaderInfo = false;
+    bool wantProgress = false;
+    bool wantPassword = false;
+    bool wantProxyAuth = false;
+};
+
+}  // namespace
+
+// Cookies live as long as the component and are shared by its transfers.
+struct THttpDownloader::CookieJar {
+    CookieJar() : share(curl_share_init()) {
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, &mutex);
+        curl_share_setopt(
+            share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data, curl_lock_access, void* m) {
+                static_cast<std::mutex*>(m)->lock();
+            });
+        curl_share_setopt(
+            share, CURLSHOPT_UNLOCKFUNC,
+            +[](CURL*, curl_lock_data, void* m) { static_cast<std::mutex*>(m)->unlock(); });
+    }
+    ~CookieJar() { curl_share_cleanup(share); }
+    std::mutex mutex;
+    CURLSH* share;
+};
+
+// One transfer: runs on its worker thread, calls into the component on the component's
+// thread while waiting, and is cancelled from the component's thread.
+class THttpDownloader::Transfer : public std::enable_shared_from_this<Transfer> {
+  public:
+    Transfer(THttpDownloader* owner, Request request, CURLSH* cookies)
+        : owner_(owner), request_(std::move(request)), cookies_(cookies) {}
+
+    void Run();
+    void Cancel();
+
+    THttpResults results;
+    std::string body;
+    bool success = false;
+    bool interrupted = false;
+    bool outputFailed = false;
+    bool outputCreated = false;
+    const Request& request() const { return request_; }
+
+  private:
+    bool CallOwner(const std::function<void(THttpDownloader&)>& call);
+    void RunFile(const std::string& path);
+    void RunHttp();
+    bool PerformHttp();
+    curl_slist* BuildHeaders() const;
+    void SetOptions(CURL* easy, curl_slist* headers);
+    bool HeaderLine(std::string_view line);
+    bool EndOfHeaders();
+    bool AskCredentials();
+    bool OpenDestination();
+    bool AppendBody(const char* data, size_t size);
+    void CloseOutput();
+    bool Idle(Clock::time_point now) const;
+
+    THttpDownloader* owner_;
+    Request request_;
+    CURLSH* cookies_;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastActivity_ = Clock::now();
+
+    std::atomic<bool> aborted_{false};
+    std::mutex mutex_;  // guards multi_, outputCreated against Cancel, and owner calls
+    std::condition_variable called_;
+    CURLM* multi_ = nullptr;
+    int fd_ = -1;
+
+    // State of the current HTTP response while its headers arrive.
+    int status_ = -1;
+    bool responseStarted_ = false;
+    bool bodyOpen_ = false;
+    bool retry_ = false;
+    bool writeFailed_ = false;
+    CURLcode curlResult_ = CURLE_OK;
+};
+
+bool THttpDownloader::Transfer::CallOwner(const std::function<void(THttpDownloader&)>& call) {
+    struct State {
+        bool started = false;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    auto self = shared_from_this();
+    // The guard marks the call done when the queued functor is destroyed, whether it ran or
+    // was dropped because the component went away.
+    auto guard = std::shared_ptr<void>(nullptr, [self, state](void*) {
+        std::lock_guard lock(self->mutex_);
+        state->done = true;
+        self->called_.notify_all();
+    });
+    QMetaObject::invokeMethod(
+        owner_,
+        [self, state, guard, &call] {
+            {
+                std::lock_guard lock(self->mutex_);
+                if (self->aborted_) return;
+                state->started = true;
+            }
+            call(*self->owner_);
+        },
+        Qt::QueuedConnection);
+    guard.reset();
+    std::unique_lock lock(mutex_);
+    // A call that has begun is waited for even after an abort: it may use this frame.
+    called_.wait(lock, [&] { return state->done || (aborted_ && !state->started); });
+    return !aborted_;
+}
+
+void THttpDownloader::Transfer::Cancel() {
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+    if (outputCreated) ::unlink(request_.outputFile.c_str());
+    if (multi_) curl_multi_wakeup(multi_);
+    called_.notify_all();
+}
+
+void THttpDownloader::Transfer::Run() {
+    std::string url = WithScheme(request_.url);
+    if (EqualsIgnoringAsciiCase(UrlPart(url, CURLUPART_SCHEME), "file"))
+        RunFile(UrlPart(url, CURLUPART_PATH, CURLU_URLDECODE));
+    else if (!request_.workOffline)
+        RunHttp();
+    CloseOutput();
+    bool statusOk =
+        results.HTTPErrorCode == 200 ||
+        (results.HTTPErrorCode == 206 && (request_.range.StartRange || request_.range.EndRange));
+    bool complete = !bodyOpen_ || results.HTTPFileSize == 0 ||
+                    results.HTTPBytesTransferred == results.HTTPFileSize;
+    success = statusOk && curlResult_ == CURLE_OK && !writeFailed_ && complete;
+    results.HTTPSuccess = success;
+}
+
+void THttpDownloader::Transfer::RunFile(const std::string& path) {
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (in < 0 || ::fstat(in, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (in >= 0) ::close(in);
+        results.HTTPErrorCode = 404;
+        return;
+    }
+    results.HTTPErrorCode = 200;
+    results.HTTPFileSize = info.st_size;
+    if (OpenDestination()) {
+        std::vector<char> buffer(std::max(request_.bufferSize, 1));
+        ssize_t n;
+        while ((n = ::read(in, buffer.data(), buffer.size())) > 0)
+            if (!AppendBody(buffer.data(), static_cast<size_t>(n))) break;
+        if (n < 0) curlResult_ = CURLE_READ_ERROR;
+    }
+    ::close(in);
+}
+
+void THttpDownloader::Transfer::RunHttp() {
+    InitCurlOnce();
+    do {
+        retry_ = false;
+        if (!PerformHttp()) return;
+    } while (retry_ && !aborted_);
+}
+
+curl_slist* THttpDownloader::Transfer::BuildHeaders() const {
+    curl_slist* headers = nullptr;
+    auto add = [&](const std::string& line) { headers = curl_slist_append(headers, line.c_str()); };
+    add("Accept: " + request_.acceptTypes);
+    for (const auto& line : request_.addHeaders)
+        if (!line.empty()) add(line);
+    const auto& range = request_.range;
+    if (range.StartRange != 0 || range.EndRange != 0)
+        add("Range: bytes=" + std::to_string(range.StartRange) + "-" +
+            (range.EndRange != 0 ? std::to_string(range.EndRange) : ""));
+    if (!request_.useCache) {
+        add("Cache-Control: no-cache");
+        add("Pragma: no-cache");
+    }
+    return headers;
+}
+
+void THttpDownloader::Transfer::SetOptions(CURL* easy, curl_slist* headers) {
+    std::string url = WithScheme(request_.url);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, request_.agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (!request_.referer.empty())
+        curl_easy_setopt(easy, CURLOPT_REFERER, request_.referer.c_str());
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE,
+                     static_cast<long>(std::clamp(request_.bufferSize, 1024, 512 * 1024)));
+    if (request_.timeouts.ConnectTimeout > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(request_.timeouts.ConnectTimeout));
+
+    const auto& proxy = request_.proxy;
+    if (proxy.AccessType == atDirect) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    if (proxy.AccessType == atUseProxy) {
+        std::string address = proxy.ProxyServer + ":" + std::to_string(proxy.ProxyPort);
+        std::string bypass = proxy.ProxyBypass;
+        std::replace(bypass.begin(), bypass.end(), ';', ',');
+        curl_easy_setopt(easy, CURLOPT_PROXY, address.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, bypass.c_str());
+    }
+    if (!proxy.ProxyUsername.empty() || !proxy.ProxyPassword.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.ProxyUsername.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.ProxyPassword.c_str());
+    }
+    if (request_.useCookies) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, cookies_);
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    }
+    // Credentials carried by the URL win; the component's are used when it has none.
+    if (UrlPart(url, CURLUPART_USER).empty() &&
+        (!request_.username.empty() || !request_.password.empty())) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, request_.username.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, request_.password.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(
+        easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t n, void* self) -> size_t {
+            return static_cast<Transfer*>(self)->HeaderLine({data, n}) ? n : 0;
+        });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* self) -> size_t {
+            return static_cast<Transfer*>(self)->AppendBody(data, n) ? n : 0;
+        });
+}
+
+// True while the time limits leave the transfer waiting.
+bool THttpDownloader::Transfer::Idle(Clock::time_point now) const {
+    int limit = request_.timeouts.ReceiveTimeout;
+    if (!responseStarted_ && request_.timeouts.SendTimeout > 0)
+        limit = limit > 0 ? std::min(limit, request_.timeouts.SendTimeout)
+                          : request_.timeouts.SendTimeout;
+    return limit > 0 && now - lastActivity_ > std::chrono::milliseconds(limit);
+}
+
+// Runs one request to its end; false when it was aborted.
+bool THttpDownloader::Transfer::PerformHttp() {
+    CURL* easy = curl_easy_init();
+    curl_slist* headers = BuildHeaders();
+    SetOptions(easy, headers);
+    status_ = -1;
+    responseStarted_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        multi_ = curl_multi_init();
+    }
+    curl_multi_add_handle(multi_, easy);
+    lastActivity_ = Clock::now();
+    bool timedOut = false;
+    int running = 1;
+    while (running && !aborted_) {
+        curl_multi_perform(multi_, &running);
+        if (!running || aborted_) break;
+        if (Idle(Clock::now())) {
+            timedOut = true;
+            break;
+        }
+        curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
+    }
+    int left = 0;
+    curlResult_ = timedOut ? CURLE_OPERATION_TIMEDOUT : CURLE_OK;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+        if (message->msg == CURLMSG_DONE && !timedOut) curlResult_ = message->data.result;
+    if (running) curlResult_ = CURLE_ABORTED_BY_CALLBACK;
+    curl_multi_remove_handle(multi_, easy);
+    {
+        std::lock_guard lock(mutex_);
+        curl_multi_cleanup(multi_);
+        multi_ = nullptr;
+    }
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    return !aborted_;
+}
+
+bool THttpDownloader::Transfer::HeaderLine(std::string_view line) {
+    if (aborted_) return false;
+    lastActivity_ = Clock::now();
+    responseStarted_ = true;
+    if (line.substr(0, 5) == "HTTP/") {
+        size_t blank = line.find(' ');
+        status_ = blank == std::string_view::npos
+                      ? 0
+                      : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
+        results.HTTPRawHeadersCRLF.clear();
+    }
+    results.HTTPRawHeadersCRLF.append(line);
+    if (line != "\r\n" && line != "\n") return true;
+    const std::string& raw = results.HTTPRawHeadersCRLF;
+    // Interim answers and redirects that the library follows are not the response.
+    if (status_ / 100 == 1) return true;
+    if (status_ / 100 == 3 && !HeaderValue(raw, "Location").empty()) return true;
+    return EndOfHeaders();
+}
+
+// The credentials dialogue of a 401 or 407 answer; true when the request is to be repeated.
+bool THttpDownloader::Transfer::AskCredentials() {
+    bool tryAgain = false;
+    std::string realm = RealmOf(HeaderValue(results.HTTPRawHeadersCRLF, "WWW-Authenticate"));
+    if (status_ == 401 && request_.wantPassword) {
+        if (!CallOwner([&](THttpDownloader& owner) {
+                owner.results_ = results;
+                owner.OnPasswordRequest(realm, tryAgain);
+                request_.username = owner.HTTPUsername;
+                request_.password = owner.HTTPPassword;
+            }))
+            return false;
+    } else if (status_ == 407 && request_.wantProxyAuth) {
+        if (!CallOwner([&](THttpDownloader& owner) {
+                owner.results_ = results;
+                owner.OnProxyAuthenticationRequest(request_.proxy.ProxyUsername, tryAgain,
+                                                   request_.proxy.ProxyPassword);
+            }))
+            return false;
+    }
+    return tryAgain;
+}
+
+bool THttpDownloader::Transfer::EndOfHeaders() {
+    results.HTTPErrorCode = status_;
+    if (AskCredentials()) {
+        retry_ = true;
+        return false;
+    }
+    if (aborted_) return false;
+    const std::string& raw = results.HTTPRawHeadersCRLF;
+    results.HTTPContentType = HeaderValue(raw, "Content-Type");
+    results.HTTPFileSize = ToInt64(HeaderValue(raw, "Content-Length"));
+    results.HTTPContentLanguage = HeaderValue(raw, "Content-Language");
+    results.HTTPContentEncoding = HeaderValue(raw, "Content-Encoding");
+    results.HTTPLocation = HeaderValue(raw, "Location");
+    results.HTTPDate = ParseHttpDate(HeaderValue(raw, "Date"));
+    results.HTTPLastModified = ParseHttpDate(HeaderValue(raw, "Last-Modified"));
+    results.HTTPExpires = ParseHttpDate(HeaderValue(raw, "Expires"));
+    if (request_.wantHeaderInfo) {
+        THttpHeaderInfo info{raw,
+                             results.HTTPContentType,
+                             results.HTTPContentLanguage,
+                             results.HTTPContentEncoding,
+                             results.HTTPLocation,
+                             results.HTTPFileSize,
+                             results.HTTPDate,
+                             results.HTTPLastModified,
+                             results.HTTPExpires};
+        bool continueDownload = true;
+        if (!CallOwner([&](THttpDownloader& owner) {
+                owner.results_ = results;
+                owner.OnHeaderInfo(info, continueDownload);
+            }))
+            return false;
+        if (!continueDownload) {
+            interrupted = true;
+            return false;
+        }
+    }
+    return OpenDestination();
+}
+
+bool THttpDownloader::Transfer::OpenDestination() {
+    if (request_.outputFile.empty()) {
+        body.reserve(static_cast<size_t>(std::min(results.HTTPFileSize, kMaxReserve)));
+        bodyOpen_ = true;
+        return true;
+    }
+    std::lock_guard lock(mutex_);
+    if (aborted_) return false;
+    ::unlink(request_.outputFile.c_str());
+    fd_ = ::open(request_.outputFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        results.HTTPOutputError = std::strerror(errno);
+        outputFailed = true;
+        return false;
+    }
+    outputCreated = true;
+    bodyOpen_ = true;
+    return true;
+}
+
+bool THttpDownloader::Transfer::AppendBody(const char* data, size_t size) {
+    if (aborted_) return false;
+    if (!bodyOpen_) return true;  // the body of an answer that is not the response
+    lastActivity_ = Clock::now();
+    if (fd_ >= 0) {
+        for (size_t done = 0; done < size;) {
+            ssize_t n = ::write(fd_, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                writeFailed_ = true;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+    } else {
+        body.append(data, size);
+    }
+    results.HTTPBytesTransferred += static_cast<int64_t>(size);
+    if (!request_.wantProgress) return true;
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_);
+    THttpProgress progress =
+        ComputeProgress(results.HTTPBytesTransferred, results.HTTPFileSize, elapsed.count());
+    progress.ContentType = results.HTTPContentType;
+    return CallOwner([&](THttpDownloader& owner) {
+        owner.results_ = results;
+        owner.OnProgress(progress);
+    });
+}
+
+void THttpDownloader::Transfer::CloseOutput() {
+    if (fd_ >= 0 && ::close(fd_) != 0) writeFailed_ = true;
+    fd_ = -1;
+}
+
+THttpProgress ComputeProgress(int64_t transferred, int64_t size, int64_t elapsedMs) {
+    THttpProgress progress;
+    progress.BytesTransferred = transferred;
+    progress.Size = size;
+    progress.ElapsedTime = elapsedMs / 1000;
+    if (size > 0) progress.PercentDone = static_cast<int>(std::lround(100.0 * transferred / size));
+    if (size > 0 && transferred > 0) {
+        auto total = std::llround(static_cast<double>(size) / transferred * progress.ElapsedTime);
+        progress.EstimatedTimeLeft = std::max<int64_t>(0, total - progress.ElapsedTime);
+    }
+    progress.TransferRate = transferred / 1024.0;
+    if (progress.ElapsedTime != 0) progress.TransferRate /= progress.ElapsedTime;
+    return progress;
+}
+
+THttpDownloader::THttpDownloader(QObject* parent)
+    : QObject(parent), cookies_(std::make_unique<CookieJar>()) {
+    InitCurlOnce();
+}
+
+THttpDownloader::~THttpDownloader() {
+    if (current_) current_->Cancel();
+    current_.reset();
+    for (QThread* thread : threads_) {
+        thread->wait();
+        delete thread;
+    }
+}
+
+bool THttpDownloader::Read() {
+    if (Busy()) return false;
+    Request request{URL,
+                    OutputFileName,
+                    AcceptTypes,
+                    Agent,
+                    AddHeaders,
+                    Referer,
+                    Range,
+                    Timeouts,
+                    Proxy,
+                    UseCache,
+                    UseCookies,
+                    WorkOffline,
+                    TransferBufferSize,
+                    HTTPUsername,
+                    HTTPPassword,
+                    bool(OnHeaderInfo),
+                    bool(OnProgress),
+                    bool(OnPasswordRequest),
+                    bool(OnProxyAuthenticationRequest)};
+    results_ = THttpResults{};
+    auto transfer = std::make_shared<Transfer>(this, std::move(request), cookies_->share);
+    current_ = transfer;
+    QThread* thread = QThread::create([transfer] { transfer->Run(); });
+    threads_.push_back(thread);
+    connect(thread, &QThread::finished, this, [this, transfer, thread] {
+        PruneThread(thread);
+        Complete(transfer);
+    });
+    thread->start(QtPriority(ThreadPriority));
+    return !WaitThread || WaitForTransfer(transfer);
+}
+
+bool THttpDownloader::WaitForTransfer(const std::shared_ptr<Transfer>& transfer) {
+    QDeadlineTimer deadline =
+        WaitTimeout > 0 ? QDeadlineTimer(WaitTimeout) : QDeadlineTimer::Forever;
+    while (current_ == transfer && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (current_ != transfer) return true;
+    current_.reset();
+    transfer->Cancel();
+    if (OnWaitTimeoutExpired) OnWaitTimeoutExpired();
+    return false;
+}
+
+void THttpDownloader::PruneThread(QThread* thread) {
+    threads_.erase(std::remove(threads_.begin(), threads_.end(), thread), threads_.end());
+    thread->deleteLater();
+}
+
+void THttpDownloader::Abort() {
+    auto transfer = std::move(current_);
+    if (!transfer) return;
+    transfer->Cancel();
+    if (OnAborted) OnAborted();
+}
+
+void THttpDownloader::Complete(const std::shared_ptr<Transfer>& transfer) {
+    if (current_ != transfer) return;  // aborted: its results are dropped
+    current_.reset();
+    results_ = transfer->results;
+    FireOutcome(*transfer);
+}
+
+void THttpDownloader::FireOutcome(Transfer& transfer) {
+    if (transfer.interrupted) {
+        if (OnDoneInterrupted) OnDoneInterrupted();
+        return;
+    }
+    if (transfer.outputFailed) {
+        if (OnAnyError) OnAnyError();
+        return;
+    }
+    bool toFile = !transfer.request().outputFile.empty();
+    if (transfer.success) {
+        if (OnDone)
+            OnDone(results_.HTTPContentType, toFile ? nullptr : &transfer.body,
+                   results_.HTTPBytesTransferred);
+        return;
+    }
+    if (transfer.outputCreated) ::unlink(transfer.request().outputFile.c_str());
+    if (OnAnyError) OnAnyError();
+    int status = results_.HTTPErrorCode;
+    if (status == -1) {
+        if (OnHostUnreachable) OnHostUnreachable();
+    } else if (status != 200) {
+        if (OnHTTPError) OnHTTPError(status, transfer.body);
+    } else if (OnConnLost) {
+        OnConnLost(results_.HTTPContentType, results_.HTTPBytesTransferred, results_.HTTPFileSize);
+    }
+}
+
+std::string THttpDownloader::FileName() const {
+    std::string name = URL;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    size_t at = name.find_last_of("\\:");
+    return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+std::string THttpDownloader::HostName() const {
+    return UrlPart(WithScheme(URL), CURLUPART_HOST);
+}
+
+}  // namespace talvoro

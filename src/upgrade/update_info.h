@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDate>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The information file on the update server and the rules that decide whether the release
+// it offers is newer than the running one.
+namespace talvoro {
+
+enum TUpdateMethod { umSelfUpgrade = 0, umUseExternalSetup = 1, umRedirectToURL = 2 };
+
+enum TVersionControl { byNumber, byDate };
+
+struct TUpdateInfo {
+    std::string version;
+    std::string date;
+    std::vector<std::string> urls;  // the download queue, in order
+    std::string message;
+    TUpdateMethod method = umSelfUpgrade;
+};
+
+// The downloaded bytes as UTF-8 text: a byte-order mark selects UTF-8 or UTF-16, other text is
+// taken as UTF-8 when it is valid UTF-8 and as code page 936 otherwise. Every line end
+// becomes carriage return and line feed.
+std::string DecodeInfoText(std::string_view bytes);
+
+// The value after the first "#<key>=" (key matched without regard to case) up to the first
+// character below 32 or the end of the text; empty when the key is missing.
+std::string InfoValue(std::string_view text, std::string_view key);
+
+// The value after the first "#<key>={" up to the first "}"; empty when the key is missing.
+std::string InfoBlockValue(std::string_view text, std::string_view key);
+
+// Reads version, date, message, method and the file list ("url", "url0", then "url<N>" with N
+// counting on from the number of files found so far, while values are present).
+TUpdateInfo ParseUpdateInfo(std::string_view text);
+
+// Positive when version `a` is newer than `b`, negative when older, 0 when equal. Up to four
+// numeric parts separated by "."; as soon as a pair of parts is not numeric the whole texts
+// are compared character by character.
+int CompareVersions(std::string_view a, std::string_view b);
+
+// A month/day/year date; today when the text is not such a date.
+QDate ParseMdyDate(std::string_view text);
+
+// Whether `info` offers a newer release than `version` (byNumber) or `date` (byDate).
+bool IsNewerRelease(const TUpdateInfo& info, TVersionControl control, std::string_view version,
+                    std::string_view date);
+
+// The file name of a URL: the part after the last "/" or "\".
+std::string UrlFileName(std::string_view url);
+
+}  // namespace talvoro

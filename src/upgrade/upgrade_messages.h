@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+// The upgrader's own message table: 31 format texts in the language of the operating system,
+// independent of the client's language files.
+namespace talvoro {
+
+enum TWizardLanguage {
+    wlAuto = 0,
+    wlEnglish,
+    wlRussian,
+    wlGerman,
+    wlFrench,
+    wlSpanish,
+    wlPortuguese,
+    wlPortugueseBrazilian,
+    wlItalian,
+    wlDutch,
+    wlDanish,
+    wlSwedish,
+    wlFinnish,
+    wlEstonian,
+    wlUkrainian,
+    wlCzech,
+    wlHungarian,
+    wlRomanian,
+    wlCatalan,
+    wlBasque,
+    wlAfrikaans,
+    wlChineseTraditional,
+    wlChineseSimplified,
+    wlIndonesian,
+    wlMalay,
+    wlIcelandic,
+};
+
+inline constexpr int kUpgradeMessageCount = 31;
+
+// The corner label of the progress window.
+inline constexpr const char* kUpgraderLabel = "Upgrader";
+
+// The language of a Windows language identifier split into primary language and
+// sublanguage; English when the primary language is not one of the 25.
+TWizardLanguage WizardLanguageFromLangId(int primary, int sub);
+
+// The language for `locale`, through the Windows identifiers above.
+TWizardLanguage WizardLanguageFromLocale(const QLocale& locale);
+
+// `language` itself, or the system's language for wlAuto.
+TWizardLanguage ResolveWizardLanguage(TWizardLanguage language);
+
+// Text `n` (0-30) of `language` as stored: a format text whose "\r" stand for line breaks.
+// Languages without their own table use the English texts; an `n` out of range gives "".
+const char* UpgradeMessageFormat(TWizardLanguage language, int n);
+
+// Text `n` filled with printf-style arguments (strings as UTF-8 char*), "\r" turned into
+// line breaks for display.
+template <typename... Args>
+QString UpgradeMessage(TWizardLanguage language, int n, Args... args) {
+    QString text = QString::asprintf(UpgradeMessageFormat(language, n), args...);
+    return text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+}  // namespace talvoro

@@ -1,0 +1,343 @@
+#include "upgrade/upgrader.h"
+
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QProcess>
+#include <QUrl>
+#include <cmath>
+
+#include "platform/folders.h"
+#include "platform/operator.h"
+#include "shell/settings.h"
+#include "upgrade/helper/upgrade_helper.h"
+#include "upgrade/upgrade_windows.h"
+
+namespace talvoro {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsLoopbackHost(const std::string& host) {
+    if (host == "localhost") return true;
+    QHostAddress address(QString::fromStdString(host));
+    return !address.isNull() && address.isLoopback();
+}
+
+bool NetworkInterfaceUp() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool up = false;
+    for (ifaddrs* entry = list; entry && !up; entry = entry->ifa_next)
+        up = entry->ifa_addr && (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING) &&
+             !(entry->ifa_flags & IFF_LOOPBACK);
+    freeifaddrs(list);
+    return up;
+}
+
+// Gives the file the modification time `time`, leaving its access time.
+void SetModificationTime(const fs::path& file, const QDateTime& time) {
+    timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time.toSecsSinceEpoch();
+    times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+// A fresh executable copy of the helper at `copy`.
+bool CopyHelper(const fs::path& helper, const fs::path& copy) {
+    std::error_code ec;
+    fs::remove(copy, ec);
+    if (!fs::copy_file(helper, copy, ec)) return false;
+    fs::permissions(copy, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return !ec;
+}
+
+}  // namespace
+
+std::string UpdateInfoFileUrl() {
+    std::string base = UpdateUrl();
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return base + "/update/update.inf";
+}
+
+bool AutoUpgradeEnabled() {
+    return ReadSetting("autoupgrade") != "0";
+}
+
+void ApplyClientConfiguration(TUpgrader& upgrader) {
+    upgrader.InfoFileURL = UpdateInfoFileUrl();
+    upgrader.VersionControl = byNumber;
+    upgrader.VersionDate = "07/02/2012";
+    upgrader.ShowMessages =
+        mAskUpgrade | mConnLost | mLostFile | mNoUpdateAvailable | mPasswordRequest;
+    upgrader.ThreadPriority = tpHigher;
+}
+
+TUpgrader::TUpgrader(TUpgradeSite site, QObject* parent)
+    : QObject(parent), site_(std::move(site)), systemLanguage_(ResolveWizardLanguage(wlAuto)) {
+    if (site_.ExecutablePath.empty()) site_.ExecutablePath = ProgramFile();
+    if (site_.HelperProgram.empty())
+        site_.HelperProgram = talvoro::ProgramFolder() / kInstalledHelperName;
+    if (site_.TempFolder.empty()) site_.TempFolder = QDir::tempPath().toStdString();
+    ApplicationTitle = QGuiApplication::applicationDisplayName();
+    std::error_code ec;
+    fs::remove(HelperPath(), ec);
+
+    IsOnline = [this] {
+        QString host = QUrl(QString::fromStdString(InfoFileURL)).host();
+        return IsLoopbackHost(host.toStdString()) || NetworkInterfaceUp();
+    };
+    OpenURL = [](const std::string& url) {
+        QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(url)));
+    };
+    connect(&timer_, &QTimer::timeout, this, &TUpgrader::TimerTick);
+
+    engine_.OnHeaderInfo = [this](const THttpHeaderInfo& info, bool& c) {
+        HandleHeaderInfo(info, c);
+    };
+    engine_.OnProgress = [this](const THttpProgress& progress) { HandleProgress(progress); };
+    engine_.OnDone = [this](const std::string&, const std::string* body, int64_t) {
+        if (FQueryInfoStage)
+            HandleInfoFile(body ? *body : std::string());
+        else
+            HandleDone();
+    };
+    engine_.OnDoneInterrupted = [this] { DownloadNext(); };
+    engine_.OnConnLost = [this](const std::string&, int64_t, int64_t) { HandleConnLost(); };
+    engine_.OnHTTPError = [this](int status, const std::string&) { HandleHTTPError(status); };
+    engine_.OnHostUnreachable = [this] { HandleHostUnreachable(); };
+    engine_.OnPasswordRequest = [this](const std::string&, bool& again) {
+        HandlePasswordRequest(again);
+    };
+    engine_.OnAnyError = [this] { HandleAnyError(); };
+}
+
+TUpgrader::~TUpgrader() {
+    if (progress_) progress_->CloseQuietly();
+}
+
+TWizardLanguage TUpgrader::Language() const {
+    return Wizard.Language == wlAuto ? systemLanguage_ : Wizard.Language;
+}
+
+fs::path TUpgrader::HelperPath() const {
+    std::error_code ec;
+    fs::path folder = fs::is_directory(site_.TempFolder, ec) ? site_.TempFolder : ProgramFolder();
+    return folder / kHelperCopyName;
+}
+
+void TUpgrader::SetAutoCheck(bool on) {
+    autoCheck_ = on;
+    timer_.stop();
+    if (on && !FAutoCheckDone) timer_.start(AutoCheckDelay);
+}
+
+void TUpgrader::TimerTick() {
+    if (!IsOnline() || !autoCheck_) return;
+    FAutoCheckDone = true;
+    timer_.stop();
+    CheckUpdate();
+    FIsAutoCheck = true;
+}
+
+void TUpgrader::SetQInfoStage(bool on) {
+    FQueryInfoStage = on;
+    engine_.UseCache = !on;
+}
+
+void TUpgrader::CheckUpdate() {
+    FAborted = false;
+    FIsAutoCheck = false;
+    if (engine_.Busy()) return;
+    SetQInfoStage(true);
+    engine_.ThreadPriority = ThreadPriority;
+    engine_.HTTPUsername = HTTPUsername;
+    engine_.HTTPPassword = HTTPPassword;
+    engine_.URL = InfoFileURL;
+    engine_.OutputFileName.clear();
+    engine_.Read();
+}
+
+void TUpgrader::Stop() {
+    engine_.Abort();
+    if (progress_) progress_->CloseQuietly();
+    if (question_) question_->reject();
+}
+
+void TUpgrader::Abort() {
+    FAborted = true;
+    Stop();
+}
+
+bool TUpgrader::AskUpgrade(const std::string& message) {
+    if (!Shows(mAskUpgrade)) return true;
+    auto* form = new TUpgradeQuestionForm(Language(), ApplicationTitle, message);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    question_ = form;
+    return form->exec() == QDialog::Accepted;
+}
+
+void TUpgrader::HandleInfoFile(const std::string& bytes) {
+    TUpdateInfo info = ParseUpdateInfo(DecodeInfoText(bytes));
+    FDownloadQueue = info.urls;
+    if (!IsNewerRelease(info, VersionControl, VersionNumber, VersionDate) ||
+        FDownloadQueue.empty()) {
+        if (!FIsAutoCheck && Shows(mNoUpdateAvailable))
+            ShowUpgradeError(Language(), UpgradeMessage(Language(), 24));
+        return;
+    }
+    FUpdateMethod = info.method;
+    if (!AskUpgrade(info.message)) return;
+    if (FUpdateMethod == umRedirectToURL)
+        OpenURL(FDownloadQueue.front());
+    else
+        StartDownloads();
+}
+
+void TUpgrader::StartDownloads() {
+    SetQInfoStage(false);
+    if (Wizard.Enabled) {
+        auto* form = new TUpgradeProgressForm(Language(), ApplicationTitle, Wizard.StayOnTop);
+        form->OnAbortRequested = [this] { Abort(); };
+        progress_ = form;
+        form->show();
+    }
+    FCurrentFileIndex = 0;
+    DownloadNext();
+}
+
+// Starts the file at the current index, or finishes when the queue is done. The index
+// advances when that file's transfer has ended.
+void TUpgrader::DownloadNext() {
+    if (FAborted) return;
+    while (FCurrentFileIndex < FDownloadQueue.size()) {
+        const std::string& url = FDownloadQueue[FCurrentFileIndex++];
+        std::string name = UrlFileName(url);
+        // A name that would point at the folder itself is never written.
+        if (!IsInstallableFileName(name)) continue;
+        if (progress_)
+            progress_->ShowFile(url, static_cast<int>(FCurrentFileIndex),
+                                static_cast<int>(FDownloadQueue.size()));
+        FCurrentFileName = (ProgramFolder() / (name + kTempFileSuffix)).string();
+        FCurrentFileTime = QDateTime();
+        engine_.URL = url;
+        engine_.OutputFileName = FCurrentFileName;
+        engine_.Read();
+        return;
+    }
+    FinishDownloads();
+}
+
+void TUpgrader::HandleHeaderInfo(const THttpHeaderInfo& info, bool& continueDownload) {
+    if (FQueryInfoStage) return;
+    FCurrentFileTime = info.LastModified;
+    if (progress_) progress_->ShowFileSize(info.ContentLength);
+    if (MiscFilesUpgrade == mfuOnlyIfSizeDifferent &&
+        UrlFileName(engine_.URL) == site_.ExecutablePath.filename().string()) {
+        std::error_code ec;
+        auto size = fs::file_size(site_.ExecutablePath, ec);
+        if (!ec && static_cast<int64_t>(size) == info.ContentLength) continueDownload = false;
+    }
+}
+
+void TUpgrader::HandleProgress(const THttpProgress& progress) {
+    if (FQueryInfoStage || !progress_) return;
+    int count = static_cast<int>(FDownloadQueue.size());
+    int index = static_cast<int>(FCurrentFileIndex) - 1;
+    int overall =
+        progress.PercentDone / count + static_cast<int>(std::lround(100.0 * index / count));
+    progress_->ShowProgress(progress.PercentDone, overall, progress.TransferRate,
+                            progress.EstimatedTimeLeft);
+}
+
+void TUpgrader::HandleDone() {
+    if (FCurrentFileTime.isValid()) SetModificationTime(FCurrentFileName, FCurrentFileTime);
+    DownloadNext();
+}
+
+// With the progress window open the hand-over waits until the user closes it; closing it
+// with the abort question answered Yes prevents the restart.
+void TUpgrader::FinishDownloads() {
+    if (!progress_) {
+        HandOver();
+        return;
+    }
+    progress_->SetFinished();
+    progress_->OnClosed = [this] {
+        if (!FAborted) HandOver();
+    };
+}
+
+void TUpgrader::HandOver() {
+    std::string params = "+" + RestartParams + std::to_string(static_cast<int>(FUpdateMethod));
+    fs::path helper = HelperPath();
+    // Without a fresh copy (the temporary folder refuses it) the installed helper runs
+    // itself, never a file some other user left under that name.
+    if (!CopyHelper(site_.HelperProgram, helper)) helper = site_.HelperProgram;
+    QStringList arguments{QString::fromStdString(site_.ExecutablePath.string()),
+                          QString::fromStdString(params)};
+    QProcess::startDetached(QString::fromStdString(helper.string()), arguments);
+    FRestarting = true;
+    if (OnDoOwnCloseAppMethod)
+        OnDoOwnCloseAppMethod();
+    else
+        QCoreApplication::quit();
+}
+
+void TUpgrader::HandleHTTPError(int status) {
+    if (FQueryInfoStage) {
+        if (Shows(mNoInfoFile)) ShowUpgradeError(Language(), UpgradeMessage(Language(), 25));
+        return;
+    }
+    if (Shows(mLostFile) && AskSkipMissingFile(Language(), UrlFileName(engine_.URL), status))
+        DownloadNext();
+    else
+        Abort();
+}
+
+void TUpgrader::HandleConnLost() {
+    if (Shows(mConnLost)) ShowUpgradeError(Language(), UpgradeMessage(Language(), 30));
+    Stop();
+}
+
+void TUpgrader::HandleHostUnreachable() {
+    if (FIsAutoCheck) {
+        FAutoCheckDone = false;
+        SetAutoCheck(autoCheck_);
+    } else if (Shows(mHostUnreachable)) {
+        ShowUpgradeError(Language(), UpgradeMessage(Language(), 26, engine_.HostName().c_str()));
+    }
+    Stop();
+}
+
+void TUpgrader::HandlePasswordRequest(bool& tryAgain) {
+    if (!Shows(mPasswordRequest)) return;
+    if (!TUpgradePasswordForm::Ask(Language(), engine_.FileName(), HTTPUsername, HTTPPassword)) {
+        Abort();
+        return;
+    }
+    engine_.HTTPUsername = HTTPUsername;
+    engine_.HTTPPassword = HTTPPassword;
+    tryAgain = true;
+}
+
+// The only failure that comes without a further event: the file could not be created in the
+// program folder. The run ends here with a report instead of waiting for a file that never
+// arrives.
+void TUpgrader::HandleAnyError() {
+    const std::string& reason = engine_.Results().HTTPOutputError;
+    if (reason.empty()) return;
+    ShowUpgradeError(Language(), QString::fromStdString(FCurrentFileName + "\n" + reason));
+    Abort();
+}
+
+}  // namespace talvoro

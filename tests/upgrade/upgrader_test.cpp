@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "shell/settings.h"
+#include "support/temp_dir.h"
+#include "upgrade/helper/upgrade_helper.h"
+#include "upgrade/loopback_server.h"
+#include "upgrade/upgrader.h"
+#include "upgrade/window_driver.h"
+
+namespace talvoro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LoopbackServer;
+using test::ReadFileBytes;
+using test::RunUntil;
+using test::TempDir;
+using test::WindowDriver;
+using test::WriteFileBytes;
+
+const char* kLastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
+const qint64 kLastModifiedSecs = 1445412480;
+const std::string kNewClient = "#!/bin/sh\necho \"new $*\" >> \"$(dirname \"$0\")/runs.log\"\n";
+const std::string kSetup = "#!/bin/sh\nsleep 0.2\necho setup >> \"$(dirname \"$0\")/runs.log\"\n";
+
+enum class Serve { Whole, Short, Stalled };
+
+// A program folder with blanks in its path, holding a stand-in client, and an update server.
+class UpgraderTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(folder);
+        fs::copy_file(fs::path(TALVORO_BIN_DIR) / "upgrade_stand_in", exe);
+        server.http.Get("/update/update.inf", [this](const httplib::Request& req,
+                                                     httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            ++infoRequests;
+            if (protectInfo && req.get_header_value("Authorization") != "Basic dXBkOnNlY3JldA==") {
+                res.status = 401;
+                res.set_header("WWW-Authenticate", "Basic realm=\"updates\"");
+                return;
+            }
+            res.set_content(info, "text/plain");
+        });
+        server.http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            ++fileRequests;
+            auto it = files.find(req.matches[1]);
+            if (it == files.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_header("Last-Modified", kLastModified);
+            std::string body = it->second;
+            Serve serve = it->first == "client" ? clientServe : Serve::Whole;
+            if (serve == Serve::Whole) {
+                res.set_content(body, "application/octet-stream");
+                return;
+            }
+            res.set_content_provider(
+                body.size(), "application/octet-stream",
+                [this, body, serve](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset > 0 && serve == Serve::Short) return false;
+                    if (offset > 0) {
+                        std::unique_lock lock(mutex);
+                        released.wait_for(lock, std::chrono::seconds(10),
+                                          [this] { return release; });
+                        return false;
+                    }
+                    return sink.write(body.data(), body.size() / 2);
+                });
+        });
+        server.Start();
+        upgrader.InfoFileURL = server.Url("/update/update.inf");
+        upgrader.VersionNumber = "2012070200";
+        upgrader.Wizard.Language = wlEnglish;
+        upgrader.OnDoOwnCloseAppMethod = [this] {
+            closeRequested = true;
+            WriteFileBytes(folder / "quit", "");
+        };
+        upgrader.OpenURL = [this](const std::string& url) { opened.push_back(url); };
+    }
+    void TearDown() override {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        if (clientPid > 0) {
+            WriteFileBytes(folder / "quit", "");
+            waitpid(clientPid, nullptr, 0);
+        }
+    }
+
+    void Offer(const std::string& text, std::map<std::string, std::string> offered = {}) {
+        std::lock_guard lock(mutex);
+        info = text;
+        files = std::move(offered);
+    }
+    std::string FileUrl(const std::string& name) { return server.Url("/files/" + name); }
+
+    // Starts the stand-in client and waits until it runs.
+    void StartClient() {
+        clientPid = StartProgram(exe, "");
+        ASSERT_GT(clientPid, 0);
+        ASSERT_TRUE(RunUntil([&] { return Runs() == "old\n"; }));
+    }
+    std::string Runs() { return ReadFileBytes(folder / "runs.log"); }
+    std::vector<std::string> TempFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".uTMP") names.push_back(entry.path().filename());
+        return names;
+    }
+    // Runs the check to its quiet end: no transfer, no window.
+    void CheckAndSettle() {
+        upgrader.CheckUpdate();
+        RunUntil([&] { return false; }, 100);
+        ASSERT_TRUE(
+            RunUntil([&] { return !upgrader.Busy() && !QApplication::activeModalWidget(); }));
+        RunUntil([&] { return false; }, 100);
+    }
+
+    TempDir temp;
+    fs::path folder = temp.path() / "my app folder";
+    fs::path exe = folder / "client";
+    fs::path tempFolder = temp.path();
+    LoopbackServer server;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::string info;
+    std::map<std::string, std::string> files;
+    Serve clientServe = Serve::Whole;
+    bool protectInfo = false;
+    int infoRequests = 0;
+    int fileRequests = 0;
+    TUpgrader upgrader{{exe, fs::path(TALVORO_BIN_DIR) / kInstalledHelperName, tempFolder}};
+    WindowDriver driver;
+    bool closeRequested = false;
+    std::vector<std::string> opened;
+    int clientPid = -1;
+};
+
+TEST_F(UpgraderTest, SelfUpgradeReplacesTheRunningProgramAndRestartsIt) {
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n#url0=" + FileUrl("") +
+              "\r\n#message={Better calls}\r\n",
+          {{"client", kNewClient}});
+    StartClient();
+    upgrader.CheckUpdate();
+    ASSERT_TRUE(
+        RunUntil([&] { return Runs().find("new /afterupgrade") != std::string::npos; }, 30000))
+        << Runs();
+    EXPECT_EQ(Runs(), "old\nended\nnew /afterupgrade\n");
+    EXPECT_EQ(ReadFileBytes(exe), kNewClient);
+    EXPECT_EQ(fs::last_write_time(exe).time_since_epoch(),
+              fs::file_time_type::clock::from_sys(
+                  std::chrono::sys_seconds(std::chrono::seconds(kLastModifiedSecs)))
+                  .time_since_epoch());
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(upgrader.Restarting());
+    EXPECT_TRUE(closeRequested);
+    EXPECT_EQ(driver.questions, 1);
+    EXPECT_EQ(driver.progressWindows, 1);
+    EXPECT_EQ(fileRequests, 1);  // the URL without a file name was passed over
+    EXPECT_TRUE(fs::exists(tempFolder / kHelperCopyName));
+
+    TUpgrader next({exe, {}, tempFolder});  // a new start removes the helper's copy
+    EXPECT_FALSE(fs::exists(tempFolder / kHelperCopyName));
+}
+
+TEST_F(UpgraderTest, ExternalSetupRunsTheSetupProgramThenRemovesIt) {
+    Offer("#version=2012070201\r\n#method=1\r\n#url=" + FileUrl("setup.exe") + "\r\n",
+          {{"setup.exe", kSetup}});
+    StartClient();
+    std::string client = ReadFileBytes(exe);
+    upgrader.CheckUpdate();
+    ASSERT_TRUE(RunUntil(
+        [&] { return Runs().find("old /afterupgrade\nended") != std::string::npos; }, 30000))
+        << Runs();
+    EXPECT_EQ(Runs(), "old\nended\nsetup\nold /afterupgrade\nended\n");
+    EXPECT_FALSE(fs::exists(folder / "setup.exe"));
+    EXPECT_EQ(ReadFileBytes(exe), client);
+}
+
+TEST_F(UpgraderTest, NothingNewerIsReportedOnlyToAManualCheck) {
+    ApplyClientConfiguration(upgrader);
+    upgrader.InfoFileURL = server.Url("/update/update.inf");
+    Offer("#version=2012070200\r\n#url=" + FileUrl("client") + "\r\n");
+    CheckAndSettle();
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 24)});
+    EXPECT_EQ(driver.boxTitles, QStringList{"Application update wizard"});
+
+    upgrader.AutoCheckDelay = 10;
+    upgrader.IsOnline = [] { return true; };
+    upgrader.SetAutoCheck(true);
+    ASSERT_TRUE(RunUntil([&] { return infoRequests == 2 && !upgrader.Busy(); }));
+    RunUntil([&] { return false; }, 200);
+    EXPECT_EQ(driver.boxTexts.size(), 1);
+    EXPECT_EQ(infoRequests, 2);  // the automatic check runs once
+    EXPECT_EQ(fileRequests, 0);
+}
+
+TEST_F(UpgraderTest, AutomaticCheckFollowsTheSettingAndRetriesAnUnreachableServer) {
+    struct Case {
+        const char* value;
+        bool on;
+    } cases[] = {{"0", false}, {"1", true}, {"", true}, {"no", true}};
+    for (const auto& c : cases) {
+        WriteSetting("autoupgrade", c.value);
+        EXPECT_EQ(AutoUpgradeEnabled(), c.on) << c.value;
+    }
+
+    int ticks = 0;
+    upgrader.InfoFileURL = "http://127.0.0.1:1/update/update.inf";
+    upgrader.ShowMessages |= mHostUnreachable;  // an automatic check still shows nothing
+    upgrader.AutoCheckDelay = 20;
+    upgrader.IsOnline = [&] { return ++ticks > 0; };
+    upgrader.SetAutoCheck(true);
+    EXPECT_TRUE(RunUntil([&] { return ticks >= 3; }));
+    upgrader.SetAutoCheck(false);
+    EXPECT_TRUE(driver.boxTexts.isEmpty());
+}
+
+TEST_F(UpgraderTest, PasswordWindowRepeatsTheRequestWithTheCredentials) {
+    protectInfo = true;
+    upgrader.ShowMessages |= mNoUpdateAvailable;
+    Offer("#version=2012070200\r\n");
+    QString label;
+    driver.password = [&](TUpgradePasswordForm* form) {
+        label = form->Label1->text();
+        form->UsernameEdit->setText("upd");
+        form->PasswordEdit->setText("secret");
+        form->OKBtn->click();
+    };
+    CheckAndSettle();
+    EXPECT_TRUE(label.contains("\"update.inf\"")) << label.toStdString();
+    EXPECT_EQ(upgrader.HTTPUsername, "upd");
+    EXPECT_EQ(infoRequests, 2);
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 24)});  // the file was read
+
+    upgrader.HTTPUsername.clear();  // the server asks again; Cancel ends the check silently
+    upgrader.HTTPPassword.clear();
+    driver.password = [](TUpgradePasswordForm* form) { form->CancelBtn->click(); };
+    CheckAndSettle();
+    EXPECT_EQ(driver.boxTexts.size(), 1);
+}
+
+TEST_F(UpgraderTest, ShortFileShowsConnectionLostAndLeavesNoFile) {
+    clientServe = Serve::Short;
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
+    CheckAndSettle();
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 30)});
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(closeRequested);
+}
+
+TEST_F(UpgraderTest, AbortFromTheProgressWindowPreventsTheRestart) {
+    struct Case {
+        Serve serve;
+        std::vector<std::string> left;  // complete downloads stay for a later hand-over
+    } cases[] = {{Serve::Stalled, {}}, {Serve::Whole, {"client.uTMP"}}};
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
+    for (const auto& c : cases) {
+        clientServe = c.serve;
+        driver.boxTexts.clear();
+        bool whenFinished = c.serve == Serve::Whole;
+        driver.progress = [whenFinished](TUpgradeProgressForm* form) {
+            if (whenFinished ? form->Finished() : form->ProgressCurrentFile->value() > 0)
+                form->close();
+        };
+        CheckAndSettle();
+        EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 27)});
+        EXPECT_EQ(TempFiles(), c.left);
+        EXPECT_FALSE(closeRequested);
+        EXPECT_FALSE(upgrader.Restarting());
+    }
+}
+
+TEST_F(UpgraderTest, MissingFileAsksWhetherToSkipIt) {
+    Offer("#version=2012070201\r\n#url=" + FileUrl("absent") + "\r\n#url2=" + FileUrl("client") +
+              "\r\n",
+          {{"client", kNewClient}});
+    driver.box = [](QMessageBox* box) { box->button(QMessageBox::No)->click(); };
+    CheckAndSettle();
+    EXPECT_EQ(driver.boxTitles, QStringList{"Error #404"});
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 28, "absent")});
+    EXPECT_EQ(fileRequests, 1);  // No: the run ends
+    EXPECT_FALSE(closeRequested);
+}
+
+TEST_F(UpgraderTest, FileThatCannotBeCreatedEndsTheRunWithAReport) {
+    fs::create_directory(folder / "client.uTMP");
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
+    CheckAndSettle();
+    ASSERT_EQ(driver.boxTexts.size(), 1);
+    EXPECT_TRUE(driver.boxTexts[0].contains("my app folder/client.uTMP"));
+    EXPECT_FALSE(closeRequested);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(dynamic_cast<TUpgradeProgressForm*>(w) && w->isVisible());
+}
+
+TEST_F(UpgraderTest, RedirectMethodOpensTheFirstUrlInTheBrowser) {
+    Offer("#version=2012070201\r\n#method=2\r\n#url=http://talvoro.test/download.htm\r\n");
+    CheckAndSettle();
+    EXPECT_EQ(opened, std::vector<std::string>{"http://talvoro.test/download.htm"});
+    EXPECT_EQ(driver.progressWindows, 0);
+    EXPECT_EQ(fileRequests, 0);
+}
+
+TEST_F(UpgraderTest, LaterAnswerDownloadsNothing) {
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
+    driver.question = [](TUpgradeQuestionForm* form) { form->LaterBtn->click(); };
+    CheckAndSettle();
+    EXPECT_EQ(driver.questions, 1);
+    EXPECT_EQ(fileRequests, 0);
+}
+
+}  // namespace
+}  // namespace talvoro
