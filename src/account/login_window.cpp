@@ -79,11 +79,14 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
 
     Image1 = new QLabel(this);
     Image1->setObjectName("Image1");
-    Image1->setGeometry(0, 30, 254, 100);
+    Image1->setGeometry(0, 30, 254, 80);
     Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(
+        QIcon(QString::fromStdString((ProgramFolder() / "lang" / "main.ico").string())).pixmap(56, 56));
     Image2 = new QLabel(this);
     Image2->setObjectName("Image2");
-    Image2->setGeometry(0, 130, 254, 70);
+    Image2->setGeometry(0, 110, 254, 70);
     Image2->setAlignment(Qt::AlignCenter);
     Image2->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -91,35 +94,35 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     username->setObjectName("username");
     username->setEditable(true);
     username->setInsertPolicy(QComboBox::NoInsert);
-    username->setGeometry(30, 240, 194, 26);
-    usernameLabel_ = AddFieldLabel(username, "手机号/账号：", {30, 218, 194, 20});
+    username->setGeometry(30, 218, 194, 26);
+    usernameLabel_ = AddFieldLabel(username, "手机号/账号：", {30, 196, 194, 20});
     password = new QLineEdit(this);
     password->setObjectName("password");
-    password->setGeometry(30, 296, 194, 26);
-    passwordLabel_ = AddFieldLabel(password, "密   码：", {30, 274, 194, 20});
+    password->setGeometry(30, 272, 194, 26);
+    passwordLabel_ = AddFieldLabel(password, "密   码：", {30, 250, 194, 20});
 
     RzCheckBox1 = new QCheckBox("保存密码", this);
     RzCheckBox1->setObjectName("RzCheckBox1");
-    RzCheckBox1->setGeometry(30, 330, 100, 22);
+    RzCheckBox1->setGeometry(30, 306, 194, 22);
     RzCheckBox2 = new QCheckBox("自动登录", this);
     RzCheckBox2->setObjectName("RzCheckBox2");
-    RzCheckBox2->setGeometry(134, 330, 100, 22);
+    RzCheckBox2->setGeometry(30, 328, 194, 22);
 
     FlatComboBox2 = new QComboBox(this);
     FlatComboBox2->setObjectName("FlatComboBox2");
     for (auto language : kLanguages)
         FlatComboBox2->addItem(QString::fromUtf8(language.data(), language.size()));
-    FlatComboBox2->setGeometry(124, 360, 100, 24);
-    languageLabel_ = AddFieldLabel(FlatComboBox2, "语言/Language", {30, 362, 92, 20});
+    FlatComboBox2->setGeometry(124, 358, 100, 24);
+    languageLabel_ = AddFieldLabel(FlatComboBox2, "语言/Language", {30, 360, 92, 20});
 
     RzButton1 = new QPushButton(this);
     RzButton1->setObjectName("RzButton1");
-    RzButton1->setGeometry(30, 396, 194, 32);
+    RzButton1->setGeometry(30, 394, 194, 32);
     RzButton1->setDefault(true);
 
     RzLabel3 = AddLink("RzLabel3", "新用户免费注册体验", {30, 440, 194, 18});
-    RzLabel4 = AddLink("RzLabel4", "找回密码", {30, 462, 90, 18});
-    RzLabel8 = AddLink("RzLabel8", "联系客服", {134, 462, 90, 18});
+    RzLabel4 = AddLink("RzLabel4", "找回密码", {30, 462, 104, 18});
+    RzLabel8 = AddLink("RzLabel8", "联系客服", {138, 462, 86, 18});
     RzURLLabel1 = AddLink("RzURLLabel1", "访问Talvoro官网", {30, 490, 194, 18});
 
     // Present on the window but never used by the sign-in.

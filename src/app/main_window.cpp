@@ -249,7 +249,7 @@ void TMain::LayoutAreas() {
     Image5->lower();
     Image9->lower();
     Image8->lower();
-    RzLabel7->setGeometry(40, 6, std::max(0, w - 110), 18);
+    RzLabel7->setGeometry(10, 4, std::max(0, w - 60), 20);
     RzLabelUser->adjustSize();
     RzLabelUser->move(60, 34);
     RzLabelUserType->adjustSize();
