@@ -15,7 +15,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  "$root/tools/sip/local-sip-line" stop "$work/sip" >/dev/null 2>&1 || true
+  "$root/tools/sip/sip-line" stop -d "$work/sip" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,10 +26,10 @@ pids+=($!)
 export DISPLAY=$display
 sleep 1
 
+sip=$("$root/tools/sip/sip-line" start -d "$work/sip")
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$bin/talvoro-platformd" --port "$port" "$work/platform.db" >/dev/null 2>&1 &
+"$bin/talvoro-platformd" --port "$port" --sip "$sip" "$work/platform.db" >/dev/null 2>&1 &
 pids+=($!)
-sip=$("$root/tools/sip/local-sip-line" start "$work/sip")
 export TALVORO_PLATFORM_URL=http://127.0.0.1:$port TALVORO_SIP_SERVER=$sip
 
 now_ms() { date +%s%3N; }
@@ -77,7 +77,7 @@ for run in $(seq 1 "$runs"); do
   kill $pid; wait $pid 2>/dev/null || true
 
   home=$(fresh_home "signed$run")
-  printf 'AutoConnect=1\nSavePassWord=1\nsipUserName=%s\nsipPassWord=%s\n' \
+  printf 'autoupgrade=0\nAutoConnect=1\nSavePassWord=1\nsipUserName=%s\nsipPassWord=%s\n' \
     "${TALVORO_DEMO_ACCOUNT:-80000001}" "${TALVORO_DEMO_PASSWORD:-123456}" >"$home/config/Talvoro/settings.conf"
   start=$(now_ms)
   HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home "$bin/talvoro" >/dev/null 2>&1 &
