@@ -80,25 +80,6 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name) {
 
 }  // namespace
 
-// The blue border along the window's shape, drawn over every child so that the banner
-// pictures do not hide it.
-class BorderLine : public QWidget {
-  public:
-    explicit BorderLine(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0, 0, 255), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 10, 10);
-        p.drawArc(QRectF(0.5, height() - 60, 60, 58), 180 * 16, 90 * 16);
-    }
-};
-
 TMain::TMain(QWidget* parent) : QWidget(parent) {
     setObjectName("Main");
     setWindowFlag(Qt::FramelessWindowHint);
@@ -115,7 +96,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateBottomBar();
     CreatePanels();
     CreateMenus();
-    border_ = new BorderLine(this);
+    border_ = new FrameLine(this, 20, 60);
     CreateTimers();
 
     resize(kStartWidth, kDesignHeight);

@@ -23,7 +23,7 @@ class QPlainTextEdit;
 namespace talvoro {
 
 class BannerPicture;
-class BorderLine;
+class FrameLine;
 class CallPanel;
 class SipEngine;
 class TExit_From;
@@ -150,7 +150,7 @@ class TMain : public QWidget {
     QPlainTextEdit* RzMemo2 = nullptr;
     QPlainTextEdit* RzMemo3 = nullptr;
 
-    BorderLine* border_ = nullptr;
+    FrameLine* border_ = nullptr;
 
     QMenu* PopupMenuSystem = nullptr;
     QMenu* PopupMenu3 = nullptr;

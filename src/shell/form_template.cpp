@@ -13,31 +13,12 @@ constexpr int kFrameWidth = 1;
 constexpr int kCornerEllipse = 20;
 constexpr QSize kDesignClient{391, 236};
 
-// The blue 1-pixel border, painted above the client area so that the controls at the
-// window's edges never hide it.
-class FrameLine : public QWidget {
-  public:
-    explicit FrameLine(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(QPen(kBorderBlue, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), kCornerEllipse / 2.0,
-                                kCornerEllipse / 2.0);
-    }
-};
-
 }  // namespace
 
 TForm_template::TForm_template(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       client_(new QWidget(this)),
-      frameLine_(new FrameLine(this)) {
+      frameLine_(new FrameLine(this, kCornerEllipse)) {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -193,14 +174,11 @@ bool TForm_template::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
             FormMouseDown(static_cast<QMouseEvent*>(event));
             return true;
-        case QEvent::MouseMove: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (manualMove_ && (mouse->buttons() & Qt::LeftButton))
-                DragTo(mouse->globalPosition().toPoint());
-            return manualMove_;
-        }
+        case QEvent::MouseMove:
+            drag_.Move(static_cast<QMouseEvent*>(event));
+            return drag_.Active();
         case QEvent::MouseButtonRelease:
-            manualMove_ = false;
+            drag_.Release();
             return false;
         default:
             return false;
@@ -208,15 +186,7 @@ bool TForm_template::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm_template::FormMouseDown(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (windowHandle() && windowHandle()->startSystemMove()) return;
-    // No window manager to move the window: follow the mouse until the button is released.
-    manualMove_ = true;
-    dragOffset_ = event->globalPosition().toPoint() - pos();
-}
-
-void TForm_template::DragTo(const QPoint& globalPosition) {
-    move(globalPosition - dragOffset_);
+    if (event->button() == Qt::LeftButton) drag_.Press(this, event);
 }
 
 void TForm_template::RzBmpButton8Click() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/skin.h"
+#include "shell/window_drag.h"
 
 // The skinned dialog frame shared by the program's dialogs: a borderless window with
 // rounded corners and a thin blue border, a title picture that drags the window, a footer
@@ -67,14 +68,12 @@ class TForm_template : public QDialog {
     void FormCreate();
     void FormResize();
     void LayOutClient();
-    void DragTo(const QPoint& globalPosition);
 
     QWidget* client_;
     QWidget* frameLine_;
     std::vector<Anchored> anchored_;
-    bool manualMove_ = false;
     bool centred_ = false;
-    QPoint dragOffset_;
+    WindowDrag drag_;
 };
 
 }  // namespace talvoro

@@ -146,4 +146,22 @@ void SkinButton::PaintCaption(QPainter& painter) const {
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
+FrameLine::FrameLine(QWidget* parent, int cornerEllipse, int bottomLeftEllipse)
+    : QWidget(parent), cornerEllipse_(cornerEllipse), bottomLeftEllipse_(bottomLeftEllipse) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void FrameLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(QPen(kBorderBlue, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), cornerEllipse_ / 2.0,
+                            cornerEllipse_ / 2.0);
+    if (bottomLeftEllipse_ > 0)
+        painter.drawArc(QRectF(0.5, height() - bottomLeftEllipse_, bottomLeftEllipse_,
+                               bottomLeftEllipse_ - 2),
+                        180 * 16, 90 * 16);
+}
+
 }  // namespace talvoro

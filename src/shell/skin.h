@@ -30,6 +30,21 @@ class SkinPicture : public QWidget {
 
 // A flat button drawn with a glyph (window buttons) or a caption on a rounded gradient
 // (dialog buttons), with hover and pressed states.
+// The blue 1-pixel border of a skinned window, painted above the window's children so that
+// controls at the edges never hide it. Its owner keeps it over the whole window. A
+// `bottomLeftEllipse` above zero also draws that corner's wider arc.
+class FrameLine : public QWidget {
+  public:
+    FrameLine(QWidget* parent, int cornerEllipse, int bottomLeftEllipse = 0);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int cornerEllipse_;
+    int bottomLeftEllipse_;
+};
+
 class SkinButton : public QAbstractButton {
   public:
     enum class Glyph { Caption, Minimise, Maximise, Restore, Close };

@@ -14,7 +14,8 @@ void WindowDrag::Press(QWidget* window, const QMouseEvent* event) {
 }
 
 void WindowDrag::Move(const QMouseEvent* event) {
-    if (window_) window_->move(event->globalPosition().toPoint() - grabOffset_);
+    if (window_ && (event->buttons() & Qt::LeftButton))
+        window_->move(event->globalPosition().toPoint() - grabOffset_);
 }
 
 }  // namespace talvoro

@@ -12,8 +12,11 @@ namespace talvoro {
 class WindowDrag {
   public:
     void Press(QWidget* window, const QMouseEvent* event);
+    // Follows the mouse while moving by hand with the left button held.
     void Move(const QMouseEvent* event);
     void Release() { window_ = nullptr; }
+    // True while the window follows the mouse by hand.
+    bool Active() const { return window_ != nullptr; }
 
   private:
     QWidget* window_ = nullptr;
