@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <map>
+#include <memory>
 
 #include "sipstack/sipstack.h"
 #include "support/sip_support.h"
@@ -169,7 +170,7 @@ TEST_F(SipStackTest, DtmfDigitsReachTheFarEndAsTelephoneEvents) {
 TEST_F(SipStackTest, RefusedCallsReportTheStatusCode) {
     for (const char* status : {"420 Bad Extension", "486 Busy Here"}) {
         SCOPED_TRACE(status);
-        Sipp line("reject", {}, 0, status);
+        Sipp line("reject", {}, 0, {{"@STATUS@", status}});
         const int id = engine_.sip_call("1001", "88880003", line.address());
         ASSERT_GE(id, 0);
         const auto failed = events_.Next(kSipCallFailed);
@@ -191,12 +192,19 @@ TEST_F(SipStackTest, RingingCallIsCancelledByHangingUp) {
     EXPECT_TRUE(line.Succeeded()) << line.Log();
 }
 
+// A call from the far end to this engine, hanging up by itself after holdMs once answered.
+std::unique_ptr<Sipp> CallFrom(const std::string& from, int enginePort, int holdMs) {
+    return std::make_unique<Sipp>(
+        "call",
+        std::vector<std::string>{"-key", "from", from, "-key", "rtp_port",
+                                 std::to_string(test::FreeUdpPort()), "-s", "1001",
+                                 "127.0.0.1:" + std::to_string(enginePort)},
+        0, test::ScenarioValues{{"@HOLD_MS@", std::to_string(holdMs)}});
+}
+
 TEST_F(SipStackTest, IncomingCallsShowTheCallerAndAreAnsweredOrRejected) {
-    const std::string engineAddress = "127.0.0.1:" + std::to_string(localPort_);
-    const std::string rtp = std::to_string(test::FreeUdpPort());
     {
-        Sipp caller("call", {"-key", "from", "<sip:13800138000@127.0.0.1>", "-key", "rtp_port", rtp,
-                             "-s", "1001", engineAddress});
+        auto caller = CallFrom("<sip:13800138000@127.0.0.1>", localPort_, 600000);
         const auto incoming = events_.Next(kSipIncoming);
         ASSERT_TRUE(incoming) << events_.Describe();
         EXPECT_EQ(engine_.sip_get_caller(), "\"13800138000\" <sip:13800138000@127.0.0.1>");
@@ -208,11 +216,10 @@ TEST_F(SipStackTest, IncomingCallsShowTheCallerAndAreAnsweredOrRejected) {
         EXPECT_EQ(engine_.sip_get_call_state(), kSipStateConnected);
         engine_.sip_terminate(static_cast<int>(incoming->lParam));
         EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
-        EXPECT_TRUE(caller.Succeeded()) << caller.Log();
+        EXPECT_TRUE(caller->Succeeded()) << caller->Log();
     }
     {
-        Sipp caller("call", {"-key", "from", "\"Li Lei\" <sip:02088886666@127.0.0.1>", "-key",
-                             "rtp_port", rtp, "-s", "1001", engineAddress});
+        auto caller = CallFrom("\"Li Lei\" <sip:02088886666@127.0.0.1>", localPort_, 600000);
         const auto incoming = events_.Next(kSipIncoming);
         ASSERT_TRUE(incoming) << events_.Describe();
         EXPECT_EQ(engine_.sip_get_caller(), "\"Li Lei\" <sip:02088886666@127.0.0.1>");
@@ -220,8 +227,21 @@ TEST_F(SipStackTest, IncomingCallsShowTheCallerAndAreAnsweredOrRejected) {
         const auto ended = events_.Next(kSipCallEnded);
         ASSERT_TRUE(ended) << events_.Describe();
         EXPECT_EQ(ended->lParam, incoming->lParam);
-        EXPECT_TRUE(caller.Succeeded()) << caller.Log();
+        EXPECT_TRUE(caller->Succeeded()) << caller->Log();
     }
+}
+
+TEST_F(SipStackTest, FarEndHangingUpEndsTheCall) {
+    auto caller = CallFrom("<sip:13800138000@127.0.0.1>", localPort_, 300);
+    const auto incoming = events_.Next(kSipIncoming);
+    ASSERT_TRUE(incoming) << events_.Describe();
+    engine_.sip_answer(static_cast<int>(incoming->lParam));
+    ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
+    const auto ended = events_.Next(kSipCallEnded);
+    ASSERT_TRUE(ended) << events_.Describe();
+    EXPECT_EQ(ended->lParam, incoming->lParam);
+    EXPECT_TRUE(WaitUntil([&] { return engine_.sip_get_call_state() == SIP_STATE_IDLE; }));
+    EXPECT_TRUE(caller->Succeeded()) << caller->Log();
 }
 
 TEST_F(SipStackTest, TerminateWithoutAKnownCallLeavesTheCallUpAndQuitEndsIt) {

@@ -31,11 +31,12 @@ std::filesystem::path SipScenario(const std::string& name) {
 }
 
 Sipp::Sipp(const std::string& scenario, const std::vector<std::string>& arguments, int port,
-           const std::string& status)
+           const ScenarioValues& values)
     : port_(port > 0 ? port : FreeUdpPort()) {
     std::string text = ReadFileBytes(SipScenario(scenario));
-    for (auto at = text.find("@STATUS@"); at != std::string::npos; at = text.find("@STATUS@"))
-        text.replace(at, 8, status);
+    for (const auto& [name, value] : values)
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at))
+            text.replace(at, name.size(), value);
     const auto scenarioFile = dir_.path() / "scenario.xml";
     WriteFileBytes(scenarioFile, text);
     QStringList args{"-sf",         QString::fromStdString(scenarioFile.string()),
