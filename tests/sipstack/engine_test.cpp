@@ -118,10 +118,18 @@ TEST_F(SipStackTest, RegistrationOutcomes) {
         const auto outcome = events_.Next(c.message);
         ASSERT_TRUE(outcome) << events_.Describe();
         EXPECT_EQ(outcome->wParam, c.status);
-        EXPECT_TRUE(registrar.Succeeded()) << registrar.Log();
         engine_.sip_unregister(0);
+        EXPECT_TRUE(registrar.Succeeded()) << registrar.Log();
     }
     EXPECT_TRUE(events_.AllOnOwnThread());
+}
+
+TEST_F(SipStackTest, QuitUnregisters) {
+    Sipp registrar("register", {"-key", "user", "1001", "-key", "password", "secret"});
+    engine_.sip_register("1001", "secret", registrar.address(), 3600);
+    ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+    engine_.sip_quit();
+    EXPECT_TRUE(registrar.Succeeded()) << "no unregistration: " << registrar.Log();
 }
 
 TEST_F(SipStackTest, RegistersAgainOnceTheServerIsBack) {
