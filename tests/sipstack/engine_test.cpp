@@ -163,16 +163,30 @@ TEST_F(SipStackTest, OutgoingCallRunsThroughItsStatesAndCountsTalkTime) {
     EXPECT_TRUE(events_.AllOnOwnThread());
 }
 
-TEST_F(SipStackTest, DtmfDigitsReachTheFarEndAsTelephoneEvents) {
+TEST_F(SipStackTest, DtmfDigitsReachTheFarEndAsTelephoneEventsOrSipInfo) {
     RtpEventListener farEnd;
-    Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
-    const int id = CallUntilAnswered(line);
-    for (char digit : std::string("19*#0"))
-        engine_.sip_send_dtmf(digit, -1, 0, 300);
-    EXPECT_TRUE(WaitUntil([&] { return farEnd.Digits().size() >= 5; }));
-    EXPECT_EQ(farEnd.Digits(), "19*#0");
-    engine_.sip_terminate(id);
-    EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+    {
+        Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
+        const int id = CallUntilAnswered(line);
+        for (char digit : std::string("19*#0"))
+            engine_.sip_send_dtmf(digit, -1, 0, 300);
+        EXPECT_TRUE(WaitUntil([&] { return farEnd.Digits().size() >= 5; }));
+        EXPECT_EQ(farEnd.Digits(), "19*#0");
+        engine_.sip_terminate(id);
+        EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+    }
+    {
+        Sipp line("answer", {"-key", "rtp_port", std::to_string(test::FreeUdpPort())});
+        const int id = CallUntilAnswered(line);
+        for (char digit : std::string("7#"))
+            engine_.sip_send_dtmf(digit, id, 1, 300);
+        EXPECT_TRUE(WaitUntil([&] { return line.ActionLog().find("DTMF #") != std::string::npos; }))
+            << line.ActionLog();
+        EXPECT_LT(line.ActionLog().find("DTMF 7"), line.ActionLog().find("DTMF #"));
+        engine_.sip_terminate(id);
+        EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+        EXPECT_TRUE(line.Succeeded()) << line.Log();
+    }
 }
 
 TEST_F(SipStackTest, RefusedCallsReportTheStatusCode) {

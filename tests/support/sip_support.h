@@ -42,6 +42,8 @@ class Sipp {
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     // Waits for sipp to end; true when every call of the scenario went as written.
     bool Succeeded(std::chrono::milliseconds timeout = kSipWait);
+    // What the scenario's <log> actions wrote.
+    std::string ActionLog() const;
     // sipp's screen and error trace, for a failure message.
     std::string Log() const;
 
