@@ -59,7 +59,10 @@ std::string Text(const char* text) {
 // A folder of our own for whatever the core insists on keeping on disk (and the empty
 // plugin folder: the installed plugins include a video one built on another Qt major).
 std::filesystem::path MakeWorkDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sipstack-XXXXXX").string();
+    std::error_code error;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error) temp = "/tmp";
+    std::string pattern = (temp / "sipstack-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return {};
     return pattern;
 }
@@ -133,14 +136,14 @@ void Engine::ThreadMain() {
     Shutdown();
 }
 
-bool Engine::CreateCore() {
+void Engine::CreateCore() {
     LinphoneLoggingService* logging = linphone_logging_service_get();
     const char* verbose = std::getenv("TALVORO_SIP_LOG");
     linphone_logging_service_set_log_level(
         logging, verbose && *verbose ? LinphoneLogLevelDebug : LinphoneLogLevelFatal);
 
     workDir_ = MakeWorkDir();
-    if (workDir_.empty()) return false;
+    if (workDir_.empty()) return;
     const std::string dir = workDir_.string() + "/";  // the core appends names without "/"
     LinphoneFactory* factory = linphone_factory_get();
     linphone_factory_set_msplugins_dir(factory, dir.c_str());
@@ -151,7 +154,7 @@ bool Engine::CreateCore() {
     LinphoneConfig* config = linphone_config_new_from_buffer(kCoreConfig);
     core_ = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
-    if (!core_) return false;
+    if (!core_) return;
 
     linphone_core_set_user_data(core_, this);
     LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
@@ -182,9 +185,7 @@ bool Engine::CreateCore() {
     if (linphone_core_start(core_) != 0) {
         linphone_core_unref(core_);
         core_ = nullptr;
-        return false;
     }
-    return true;
 }
 
 void Engine::Shutdown() {
@@ -208,7 +209,10 @@ void Engine::Shutdown() {
 }
 
 void Engine::Emit(unsigned int message, intptr_t wparam, intptr_t lparam) {
-    settings_.post(settings_.window, message, wparam, lparam);
+    if (heldEvents_)
+        heldEvents_->push_back({message, wparam, lparam});
+    else
+        settings_.post(settings_.window, message, wparam, lparam);
 }
 
 // Registration --------------------------------------------------------------------------
@@ -306,9 +310,16 @@ int Engine::Call(std::string user, std::string number, std::string server) {
             }
             Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, nullptr));
             linphone_call_params_enable_video(params.get(), FALSE);
+            // A call that fails inside the invite is answered with -1 alone: its events
+            // are held back and dropped.
+            std::vector<Event> held;
+            heldEvents_ = &held;
             LinphoneCall* call =
                 linphone_core_invite_address_with_params(core_, target.get(), params.get());
+            heldEvents_ = nullptr;
             if (!call) return -1;
+            for (const Event& event : held)
+                Emit(event.message, event.wparam, event.lparam);
             auto it = calls_.find(call);
             return it != calls_.end() ? it->second.id : Track(call, false).id;
         },

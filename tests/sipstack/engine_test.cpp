@@ -266,6 +266,19 @@ TEST_F(SipStackTest, FarEndHangingUpEndsTheCall) {
     EXPECT_TRUE(caller->Succeeded()) << caller->Log();
 }
 
+TEST(SipStackWithoutItsPort, RequestsFailCleanly) {
+    RtpEventListener portTaken;  // any socket will do: it holds the UDP port
+    SipEngine engine;
+    SipEventLog events(engine);
+    ASSERT_TRUE(engine.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine.LoadError();
+    engine.sip_init("sipphone", portTaken.port(), 11);
+    EXPECT_EQ(engine.sip_call("1001", "88880001", "127.0.0.1:9"), -1);
+    engine.sip_register("1001", "secret", "127.0.0.1:9", 3600);
+    ASSERT_TRUE(events.Next(kSipRegFailed)) << events.Describe();
+    // The refused call was answered by its -1 alone, not by an event as well.
+    EXPECT_EQ(events.events().front().message, kSipRegFailed) << events.Describe();
+}
+
 TEST_F(SipStackTest, TerminateWithoutAKnownCallLeavesTheCallUpAndQuitEndsIt) {
     Sipp line("answer", {"-key", "rtp_port", std::to_string(test::FreeUdpPort())});
     const int id = CallUntilAnswered(line);
