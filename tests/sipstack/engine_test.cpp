@@ -134,7 +134,13 @@ TEST_F(SipStackTest, QuitUnregisters) {
 
 TEST_F(SipStackTest, RegistersAgainOnceTheServerIsBack) {
     const int port = test::FreeUdpPort();
-    engine_.sip_register("1001", "secret", "127.0.0.1:" + std::to_string(port), 3600);
+    {
+        Sipp failing("register_refused", {}, port);
+        engine_.sip_register("1001", "secret", failing.address(), 3600);
+        ASSERT_TRUE(events_.Next(kSipRegFailed)) << events_.Describe();
+        EXPECT_TRUE(failing.Succeeded()) << failing.Log();
+    }
+    // The engine does not try again by itself: the next attempt is this call's.
     Sipp registrar("register", {"-key", "user", "1001", "-key", "password", "secret"}, port);
     engine_.sip_register("1001", "secret", registrar.address(), 3600);
     ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
