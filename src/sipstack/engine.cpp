@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <system_error>
 
@@ -56,8 +57,10 @@ std::string Text(const char* text) {
     return text ? text : "";
 }
 
-// A folder of our own for whatever the core insists on keeping on disk (and the empty
-// plugin folder: the installed plugins include a video one built on another Qt major).
+// An empty folder of our own to point the core's folders at while it starts: the default
+// plugin folder holds a video plugin built on another Qt major version, and the data and
+// configuration folders would be in the user's home. The core keeps nothing there (no
+// history, no configuration file), so the folder is removed again once it has started.
 std::filesystem::path MakeWorkDir() {
     std::error_code error;
     std::filesystem::path temp = std::filesystem::temp_directory_path(error);
@@ -142,9 +145,14 @@ void Engine::CreateCore() {
     linphone_logging_service_set_log_level(
         logging, verbose && *verbose ? LinphoneLogLevelDebug : LinphoneLogLevelFatal);
 
-    workDir_ = MakeWorkDir();
-    if (workDir_.empty()) return;
-    const std::string dir = workDir_.string() + "/";  // the core appends names without "/"
+    const std::filesystem::path workDir = MakeWorkDir();
+    if (workDir.empty()) return;
+    StartCore(workDir.string() + "/");  // the core appends names without "/"
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored);
+}
+
+void Engine::StartCore(const std::string& dir) {
     LinphoneFactory* factory = linphone_factory_get();
     linphone_factory_set_msplugins_dir(factory, dir.c_str());
     linphone_factory_set_data_dir(factory, dir.c_str());
@@ -202,10 +210,6 @@ void Engine::Shutdown() {
     }
     calls_.clear();
     RefreshSnapshot();
-    if (!workDir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(workDir_, ignored);
-    }
 }
 
 void Engine::Emit(unsigned int message, intptr_t wparam, intptr_t lparam) {

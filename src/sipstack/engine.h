@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -79,6 +78,7 @@ class Engine {
     void ThreadMain();
     // Leaves core_ null when the user agent cannot start; every request then fails.
     void CreateCore();
+    void StartCore(const std::string& dir);
     void Shutdown();
     void RunTasksAndIterate();
 
@@ -115,7 +115,6 @@ class Engine {
     };
     LinphoneCore* core_ = nullptr;
     std::vector<Event>* heldEvents_ = nullptr;
-    std::filesystem::path workDir_;
     std::unordered_map<LinphoneCall*, CallEntry> calls_;
     int nextCallId_ = 0;
     unsigned long touchCounter_ = 0;
