@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <system_error>
 
@@ -56,10 +57,15 @@ std::string Text(const char* text) {
     return text ? text : "";
 }
 
-// A folder of our own for whatever the core insists on keeping on disk (and the empty
-// plugin folder: the installed plugins include a video one built on another Qt major).
+// An empty folder of our own to point the core's folders at while it starts: the default
+// plugin folder holds a video plugin built on another Qt major version, and the data and
+// configuration folders would be in the user's home. The core keeps nothing there (no
+// history, no configuration file), so the folder is removed again once it has started.
 std::filesystem::path MakeWorkDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sipstack-XXXXXX").string();
+    std::error_code error;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error) temp = "/tmp";
+    std::string pattern = (temp / "sipstack-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return {};
     return pattern;
 }
@@ -133,15 +139,20 @@ void Engine::ThreadMain() {
     Shutdown();
 }
 
-bool Engine::CreateCore() {
+void Engine::CreateCore() {
     LinphoneLoggingService* logging = linphone_logging_service_get();
     const char* verbose = std::getenv("TALVORO_SIP_LOG");
     linphone_logging_service_set_log_level(
         logging, verbose && *verbose ? LinphoneLogLevelDebug : LinphoneLogLevelFatal);
 
-    workDir_ = MakeWorkDir();
-    if (workDir_.empty()) return false;
-    const std::string dir = workDir_.string() + "/";  // the core appends names without "/"
+    const std::filesystem::path workDir = MakeWorkDir();
+    if (workDir.empty()) return;
+    StartCore(workDir.string() + "/");  // the core appends names without "/"
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored);
+}
+
+void Engine::StartCore(const std::string& dir) {
     LinphoneFactory* factory = linphone_factory_get();
     linphone_factory_set_msplugins_dir(factory, dir.c_str());
     linphone_factory_set_data_dir(factory, dir.c_str());
@@ -151,7 +162,7 @@ bool Engine::CreateCore() {
     LinphoneConfig* config = linphone_config_new_from_buffer(kCoreConfig);
     core_ = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
-    if (!core_) return false;
+    if (!core_) return;
 
     linphone_core_set_user_data(core_, this);
     LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
@@ -182,9 +193,7 @@ bool Engine::CreateCore() {
     if (linphone_core_start(core_) != 0) {
         linphone_core_unref(core_);
         core_ = nullptr;
-        return false;
     }
-    return true;
 }
 
 void Engine::Shutdown() {
@@ -201,14 +210,13 @@ void Engine::Shutdown() {
     }
     calls_.clear();
     RefreshSnapshot();
-    if (!workDir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(workDir_, ignored);
-    }
 }
 
 void Engine::Emit(unsigned int message, intptr_t wparam, intptr_t lparam) {
-    settings_.post(settings_.window, message, wparam, lparam);
+    if (heldEvents_)
+        heldEvents_->push_back({message, wparam, lparam});
+    else
+        settings_.post(settings_.window, message, wparam, lparam);
 }
 
 // Registration --------------------------------------------------------------------------
@@ -306,9 +314,16 @@ int Engine::Call(std::string user, std::string number, std::string server) {
             }
             Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, nullptr));
             linphone_call_params_enable_video(params.get(), FALSE);
+            // A call that fails inside the invite is answered with -1 alone: its events
+            // are held back and dropped.
+            std::vector<Event> held;
+            heldEvents_ = &held;
             LinphoneCall* call =
                 linphone_core_invite_address_with_params(core_, target.get(), params.get());
+            heldEvents_ = nullptr;
             if (!call) return -1;
+            for (const Event& event : held)
+                Emit(event.message, event.wparam, event.lparam);
             auto it = calls_.find(call);
             return it != calls_.end() ? it->second.id : Track(call, false).id;
         },

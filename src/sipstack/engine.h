@@ -5,12 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "sipstack/sipstack.h"
 
@@ -76,7 +76,9 @@ class Engine {
     int RunForResult(std::function<int()> task, int whenStopped);
 
     void ThreadMain();
-    bool CreateCore();
+    // Leaves core_ null when the user agent cannot start; every request then fails.
+    void CreateCore();
+    void StartCore(const std::string& dir);
     void Shutdown();
     void RunTasksAndIterate();
 
@@ -106,8 +108,13 @@ class Engine {
     CallSnapshot snapshot_;
 
     // Engine thread only.
+    struct Event {
+        unsigned int message;
+        intptr_t wparam;
+        intptr_t lparam;
+    };
     LinphoneCore* core_ = nullptr;
-    std::filesystem::path workDir_;
+    std::vector<Event>* heldEvents_ = nullptr;
     std::unordered_map<LinphoneCall*, CallEntry> calls_;
     int nextCallId_ = 0;
     unsigned long touchCounter_ = 0;

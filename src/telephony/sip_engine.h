@@ -11,6 +11,16 @@
 // turns its events into the engineMessage signal, emitted on the thread that owns the
 // SipEngine (the user-interface thread) in the order the engine reported them, never from
 // inside one of the engine's functions.
+//
+// A window uses it like this:
+//   engine_ = new SipEngine(this);
+//   engine_->Load();                      // false: LoadError() says why; no calls then
+//   connect(engine_, &SipEngine::engineMessage, this, &Window::OnSipMessage);
+//   engine_->sip_init("sipphone", 0, 11);  // local port 0: any; up to 11 calls at once
+//   engine_->sip_register(account, password, server, 3600);   // later: 0x4CE or 0x4CF
+//   ...
+//   void Window::OnSipMessage(uint message, qintptr wParam, qintptr lParam)
+//   { switch (message) { case kSipIncoming: ... } }
 namespace talvoro {
 
 // Message numbers of engineMessage and the parameter each carries.

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <map>
+#include <memory>
 
 #include "sipstack/sipstack.h"
 #include "support/sip_support.h"
@@ -117,15 +118,29 @@ TEST_F(SipStackTest, RegistrationOutcomes) {
         const auto outcome = events_.Next(c.message);
         ASSERT_TRUE(outcome) << events_.Describe();
         EXPECT_EQ(outcome->wParam, c.status);
-        EXPECT_TRUE(registrar.Succeeded()) << registrar.Log();
         engine_.sip_unregister(0);
+        EXPECT_TRUE(registrar.Succeeded()) << registrar.Log();
     }
     EXPECT_TRUE(events_.AllOnOwnThread());
 }
 
+TEST_F(SipStackTest, QuitUnregisters) {
+    Sipp registrar("register", {"-key", "user", "1001", "-key", "password", "secret"});
+    engine_.sip_register("1001", "secret", registrar.address(), 3600);
+    ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+    engine_.sip_quit();
+    EXPECT_TRUE(registrar.Succeeded()) << "no unregistration: " << registrar.Log();
+}
+
 TEST_F(SipStackTest, RegistersAgainOnceTheServerIsBack) {
     const int port = test::FreeUdpPort();
-    engine_.sip_register("1001", "secret", "127.0.0.1:" + std::to_string(port), 3600);
+    {
+        Sipp failing("register_refused", {}, port);
+        engine_.sip_register("1001", "secret", failing.address(), 3600);
+        ASSERT_TRUE(events_.Next(kSipRegFailed)) << events_.Describe();
+        EXPECT_TRUE(failing.Succeeded()) << failing.Log();
+    }
+    // The engine does not try again by itself: the next attempt is this call's.
     Sipp registrar("register", {"-key", "user", "1001", "-key", "password", "secret"}, port);
     engine_.sip_register("1001", "secret", registrar.address(), 3600);
     ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
@@ -154,22 +169,36 @@ TEST_F(SipStackTest, OutgoingCallRunsThroughItsStatesAndCountsTalkTime) {
     EXPECT_TRUE(events_.AllOnOwnThread());
 }
 
-TEST_F(SipStackTest, DtmfDigitsReachTheFarEndAsTelephoneEvents) {
+TEST_F(SipStackTest, DtmfDigitsReachTheFarEndAsTelephoneEventsOrSipInfo) {
     RtpEventListener farEnd;
-    Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
-    const int id = CallUntilAnswered(line);
-    for (char digit : std::string("19*#0"))
-        engine_.sip_send_dtmf(digit, -1, 0, 300);
-    EXPECT_TRUE(WaitUntil([&] { return farEnd.Digits().size() >= 5; }));
-    EXPECT_EQ(farEnd.Digits(), "19*#0");
-    engine_.sip_terminate(id);
-    EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+    {
+        Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
+        const int id = CallUntilAnswered(line);
+        for (char digit : std::string("19*#0"))
+            engine_.sip_send_dtmf(digit, -1, 0, 300);
+        EXPECT_TRUE(WaitUntil([&] { return farEnd.Digits().size() >= 5; }));
+        EXPECT_EQ(farEnd.Digits(), "19*#0");
+        engine_.sip_terminate(id);
+        EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+    }
+    {
+        Sipp line("answer", {"-key", "rtp_port", std::to_string(test::FreeUdpPort())});
+        const int id = CallUntilAnswered(line);
+        for (char digit : std::string("7#"))
+            engine_.sip_send_dtmf(digit, id, 1, 300);
+        EXPECT_TRUE(WaitUntil([&] { return line.ActionLog().find("DTMF #") != std::string::npos; }))
+            << line.ActionLog();
+        EXPECT_LT(line.ActionLog().find("DTMF 7"), line.ActionLog().find("DTMF #"));
+        engine_.sip_terminate(id);
+        EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+        EXPECT_TRUE(line.Succeeded()) << line.Log();
+    }
 }
 
 TEST_F(SipStackTest, RefusedCallsReportTheStatusCode) {
     for (const char* status : {"420 Bad Extension", "486 Busy Here"}) {
         SCOPED_TRACE(status);
-        Sipp line("reject", {}, 0, status);
+        Sipp line("reject", {}, 0, {{"@STATUS@", status}});
         const int id = engine_.sip_call("1001", "88880003", line.address());
         ASSERT_GE(id, 0);
         const auto failed = events_.Next(kSipCallFailed);
@@ -191,12 +220,19 @@ TEST_F(SipStackTest, RingingCallIsCancelledByHangingUp) {
     EXPECT_TRUE(line.Succeeded()) << line.Log();
 }
 
+// A call from the far end to this engine, hanging up by itself after holdMs once answered.
+std::unique_ptr<Sipp> CallFrom(const std::string& from, int enginePort, int holdMs) {
+    return std::make_unique<Sipp>(
+        "call",
+        std::vector<std::string>{"-key", "from", from, "-key", "rtp_port",
+                                 std::to_string(test::FreeUdpPort()), "-s", "1001",
+                                 "127.0.0.1:" + std::to_string(enginePort)},
+        0, test::ScenarioValues{{"@HOLD_MS@", std::to_string(holdMs)}});
+}
+
 TEST_F(SipStackTest, IncomingCallsShowTheCallerAndAreAnsweredOrRejected) {
-    const std::string engineAddress = "127.0.0.1:" + std::to_string(localPort_);
-    const std::string rtp = std::to_string(test::FreeUdpPort());
     {
-        Sipp caller("call", {"-key", "from", "<sip:13800138000@127.0.0.1>", "-key", "rtp_port", rtp,
-                             "-s", "1001", engineAddress});
+        auto caller = CallFrom("<sip:13800138000@127.0.0.1>", localPort_, 600000);
         const auto incoming = events_.Next(kSipIncoming);
         ASSERT_TRUE(incoming) << events_.Describe();
         EXPECT_EQ(engine_.sip_get_caller(), "\"13800138000\" <sip:13800138000@127.0.0.1>");
@@ -208,11 +244,10 @@ TEST_F(SipStackTest, IncomingCallsShowTheCallerAndAreAnsweredOrRejected) {
         EXPECT_EQ(engine_.sip_get_call_state(), kSipStateConnected);
         engine_.sip_terminate(static_cast<int>(incoming->lParam));
         EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
-        EXPECT_TRUE(caller.Succeeded()) << caller.Log();
+        EXPECT_TRUE(caller->Succeeded()) << caller->Log();
     }
     {
-        Sipp caller("call", {"-key", "from", "\"Li Lei\" <sip:02088886666@127.0.0.1>", "-key",
-                             "rtp_port", rtp, "-s", "1001", engineAddress});
+        auto caller = CallFrom("\"Li Lei\" <sip:02088886666@127.0.0.1>", localPort_, 600000);
         const auto incoming = events_.Next(kSipIncoming);
         ASSERT_TRUE(incoming) << events_.Describe();
         EXPECT_EQ(engine_.sip_get_caller(), "\"Li Lei\" <sip:02088886666@127.0.0.1>");
@@ -220,8 +255,34 @@ TEST_F(SipStackTest, IncomingCallsShowTheCallerAndAreAnsweredOrRejected) {
         const auto ended = events_.Next(kSipCallEnded);
         ASSERT_TRUE(ended) << events_.Describe();
         EXPECT_EQ(ended->lParam, incoming->lParam);
-        EXPECT_TRUE(caller.Succeeded()) << caller.Log();
+        EXPECT_TRUE(caller->Succeeded()) << caller->Log();
     }
+}
+
+TEST_F(SipStackTest, FarEndHangingUpEndsTheCall) {
+    auto caller = CallFrom("<sip:13800138000@127.0.0.1>", localPort_, 300);
+    const auto incoming = events_.Next(kSipIncoming);
+    ASSERT_TRUE(incoming) << events_.Describe();
+    engine_.sip_answer(static_cast<int>(incoming->lParam));
+    ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
+    const auto ended = events_.Next(kSipCallEnded);
+    ASSERT_TRUE(ended) << events_.Describe();
+    EXPECT_EQ(ended->lParam, incoming->lParam);
+    EXPECT_TRUE(WaitUntil([&] { return engine_.sip_get_call_state() == SIP_STATE_IDLE; }));
+    EXPECT_TRUE(caller->Succeeded()) << caller->Log();
+}
+
+TEST(SipStackWithoutItsPort, RequestsFailCleanly) {
+    RtpEventListener portTaken;  // any socket will do: it holds the UDP port
+    SipEngine engine;
+    SipEventLog events(engine);
+    ASSERT_TRUE(engine.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine.LoadError();
+    engine.sip_init("sipphone", portTaken.port(), 11);
+    EXPECT_EQ(engine.sip_call("1001", "88880001", "127.0.0.1:9"), -1);
+    engine.sip_register("1001", "secret", "127.0.0.1:9", 3600);
+    ASSERT_TRUE(events.Next(kSipRegFailed)) << events.Describe();
+    // The refused call was answered by its -1 alone, not by an event as well.
+    EXPECT_EQ(events.events().front().message, kSipRegFailed) << events.Describe();
 }
 
 TEST_F(SipStackTest, TerminateWithoutAKnownCallLeavesTheCallUpAndQuitEndsIt) {

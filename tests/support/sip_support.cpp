@@ -31,20 +31,31 @@ std::filesystem::path SipScenario(const std::string& name) {
 }
 
 Sipp::Sipp(const std::string& scenario, const std::vector<std::string>& arguments, int port,
-           const std::string& status)
+           const ScenarioValues& values)
     : port_(port > 0 ? port : FreeUdpPort()) {
     std::string text = ReadFileBytes(SipScenario(scenario));
-    for (auto at = text.find("@STATUS@"); at != std::string::npos; at = text.find("@STATUS@"))
-        text.replace(at, 8, status);
+    for (const auto& [name, value] : values)
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at))
+            text.replace(at, name.size(), value);
     const auto scenarioFile = dir_.path() / "scenario.xml";
     WriteFileBytes(scenarioFile, text);
-    QStringList args{"-sf",         QString::fromStdString(scenarioFile.string()),
-                     "-i",          "127.0.0.1",
-                     "-p",          QString::number(port_),
-                     "-mp",         QString::number(FreeUdpPort()),
-                     "-m",          "1",
-                     "-nostdin",    "-trace_err",
-                     "-error_file", QString::fromStdString((dir_.path() / "errors.log").string())};
+    QStringList args{"-sf",
+                     QString::fromStdString(scenarioFile.string()),
+                     "-i",
+                     "127.0.0.1",
+                     "-p",
+                     QString::number(port_),
+                     "-mp",
+                     QString::number(FreeUdpPort()),
+                     "-m",
+                     "1",
+                     "-nostdin",
+                     "-trace_err",
+                     "-error_file",
+                     QString::fromStdString((dir_.path() / "errors.log").string()),
+                     "-trace_logs",
+                     "-log_file",
+                     QString::fromStdString((dir_.path() / "actions.log").string())};
     for (const auto& argument : arguments)
         args << QString::fromStdString(argument);
     process_.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
@@ -67,6 +78,10 @@ bool Sipp::Succeeded(std::chrono::milliseconds timeout) {
         !process_.waitForFinished(static_cast<int>(timeout.count())))
         return false;
     return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+}
+
+std::string Sipp::ActionLog() const {
+    return ReadFileBytes(dir_.path() / "actions.log");
 }
 
 std::string Sipp::Log() const {

@@ -25,12 +25,15 @@ int FreeUdpPort();
 // A folder of the sipp scenarios of the local SIP line.
 std::filesystem::path SipScenario(const std::string& name);
 
+// Values some scenarios need in place before sipp reads them: "@STATUS@" → "420 ...".
+using ScenarioValues = std::vector<std::pair<std::string, std::string>>;
+
 // One sipp run of a scenario on 127.0.0.1, on a free port (or the one given), ended with
-// SIGTERM when still running at destruction. status replaces @STATUS@ in the scenario.
+// SIGTERM when still running at destruction.
 class Sipp {
   public:
     Sipp(const std::string& scenario, const std::vector<std::string>& arguments, int port = 0,
-         const std::string& status = {});
+         const ScenarioValues& values = {});
     ~Sipp();
     Sipp(const Sipp&) = delete;
     Sipp& operator=(const Sipp&) = delete;
@@ -39,6 +42,8 @@ class Sipp {
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     // Waits for sipp to end; true when every call of the scenario went as written.
     bool Succeeded(std::chrono::milliseconds timeout = kSipWait);
+    // What the scenario's <log> actions wrote.
+    std::string ActionLog() const;
     // sipp's screen and error trace, for a failure message.
     std::string Log() const;
 
