@@ -122,7 +122,10 @@ TUpgrader::TUpgrader(TUpgradeSite site, QObject* parent)
 }
 
 TUpgrader::~TUpgrader() {
-    if (progress_) progress_->CloseQuietly();
+    if (!progress_) return;
+    progress_->OnClosed = nullptr;  // no hand-over from a component that is going away
+    progress_->OnAbortRequested = nullptr;
+    progress_->CloseQuietly();
 }
 
 TWizardLanguage TUpgrader::Language() const {

@@ -33,7 +33,9 @@ const qint64 kLastModifiedSecs = 1445412480;
 const std::string kNewClient = "#!/bin/sh\necho \"new $*\" >> \"$(dirname \"$0\")/runs.log\"\n";
 const std::string kSetup = "#!/bin/sh\nsleep 0.2\necho setup >> \"$(dirname \"$0\")/runs.log\"\n";
 
-enum class Serve { Whole, Short, Stalled };
+// Whole: at once; Short: half the body, then the connection closes; Stalled: half the body,
+// then nothing until the test ends; Gated: half the body, the rest once `release` is set.
+enum class Serve { Whole, Short, Stalled, Gated };
 
 // A program folder with blanks in its path, holding a stand-in client, and an update server.
 class UpgraderTest : public testing::Test {
@@ -71,13 +73,12 @@ class UpgraderTest : public testing::Test {
                 body.size(), "application/octet-stream",
                 [this, body, serve](size_t offset, size_t, httplib::DataSink& sink) {
                     if (offset > 0 && serve == Serve::Short) return false;
-                    if (offset > 0) {
-                        std::unique_lock lock(mutex);
-                        released.wait_for(lock, std::chrono::seconds(10),
-                                          [this] { return release; });
-                        return false;
-                    }
-                    return sink.write(body.data(), body.size() / 2);
+                    size_t half = body.size() / 2;
+                    if (offset == 0) return sink.write(body.data(), half);
+                    std::unique_lock lock(mutex);
+                    released.wait_for(lock, std::chrono::seconds(10), [this] { return release; });
+                    return serve == Serve::Gated &&
+                           sink.write(body.data() + half, body.size() - half);
                 });
         });
         server.Start();
@@ -285,6 +286,30 @@ TEST_F(UpgraderTest, AbortFromTheProgressWindowPreventsTheRestart) {
         EXPECT_FALSE(closeRequested);
         EXPECT_FALSE(upgrader.Restarting());
     }
+}
+
+TEST_F(UpgraderTest, DownloadEndingWhileTheAbortQuestionIsOpenCanStillBeInstalled) {
+    clientServe = Serve::Gated;
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
+    driver.progress = [](TUpgradeProgressForm* form) {
+        if (form->Finished())
+            form->FinishBtn->click();
+        else if (form->ProgressCurrentFile->value() > 0)
+            form->close();
+    };
+    driver.box = [&](QMessageBox* box) {  // the download ends meanwhile; the user says No
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        RunUntil([&] { return !upgrader.Busy(); });
+        box->button(QMessageBox::No)->click();
+    };
+    ASSERT_NO_FATAL_FAILURE(CheckAndSettle());
+    ASSERT_TRUE(RunUntil([&] { return closeRequested; }));
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 27)});
+    EXPECT_TRUE(upgrader.Restarting());
 }
 
 TEST_F(UpgraderTest, MissingFileAsksWhetherToSkipIt) {
