@@ -282,13 +282,24 @@ void TUpgrader::FinishDownloads() {
 
 void TUpgrader::HandOver() {
     std::string params = "+" + RestartParams + std::to_string(static_cast<int>(FUpdateMethod));
-    fs::path helper = HelperPath();
-    // Without a fresh copy (the temporary folder refuses it) the installed helper runs
-    // itself, never a file some other user left under that name.
-    if (!CopyHelper(site_.HelperProgram, helper)) helper = site_.HelperProgram;
-    QStringList arguments{QString::fromStdString(site_.ExecutablePath.string()),
-                          QString::fromStdString(params)};
-    QProcess::startDetached(QString::fromStdString(helper.string()), arguments);
+    QProcess helper;
+    helper.setArguments(
+        {QString::fromStdString(site_.ExecutablePath.string()), QString::fromStdString(params)});
+    fs::path copy = HelperPath();
+    helper.setProgram(QString::fromStdString(copy.string()));
+    bool started = CopyHelper(site_.HelperProgram, copy) && helper.startDetached();
+    // A temporary folder that refuses the copy or its running (mounted noexec): the installed
+    // helper runs itself, never a file some other user left under that name.
+    if (!started) {
+        helper.setProgram(QString::fromStdString(site_.HelperProgram.string()));
+        started = helper.startDetached();
+    }
+    // Without a helper nothing would start the program again: it keeps running, and the
+    // downloaded files wait for the next hand-over.
+    if (!started) {
+        ShowUpgradeError(Language(), helper.program() + "\n" + helper.errorString());
+        return;
+    }
     FRestarting = true;
     if (OnDoOwnCloseAppMethod)
         OnDoOwnCloseAppMethod();

@@ -335,6 +335,33 @@ TEST_F(UpgraderTest, FileThatCannotBeCreatedEndsTheRunWithAReport) {
         EXPECT_FALSE(dynamic_cast<TUpgradeProgressForm*>(w) && w->isVisible());
 }
 
+TEST_F(UpgraderTest, WithoutAHelperTheProgramKeepsRunning) {
+    TUpgrader lone({exe, temp.path() / "no-helper", tempFolder});
+    lone.InfoFileURL = upgrader.InfoFileURL;
+    lone.VersionNumber = "2012070200";
+    lone.Wizard.Language = wlEnglish;
+    lone.OnDoOwnCloseAppMethod = [this] { closeRequested = true; };
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
+    lone.CheckUpdate();
+    ASSERT_TRUE(RunUntil([&] { return !driver.boxTexts.isEmpty(); }));
+    EXPECT_TRUE(driver.boxTexts[0].contains("no-helper")) << driver.boxTexts[0].toStdString();
+    EXPECT_FALSE(closeRequested);
+    EXPECT_FALSE(lone.Restarting());
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{"client.uTMP"});  // kept for the next time
+}
+
+TEST_F(UpgraderTest, SameSizedExecutableIsNotDownloadedAgainWhenAsked) {
+    upgrader.MiscFilesUpgrade = mfuOnlyIfSizeDifferent;
+    std::string installed = ReadFileBytes(exe);
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n#url0=" + FileUrl("lang.ini") +
+              "\r\n",
+          {{"client", std::string(installed.size(), 'n')}, {"lang.ini", "[main]\r\n"}});
+    CheckAndSettle();
+    ASSERT_TRUE(RunUntil([&] { return Runs() == "old /afterupgrade\nended\n"; })) << Runs();
+    EXPECT_EQ(ReadFileBytes(exe), installed);
+    EXPECT_EQ(ReadFileBytes(folder / "lang.ini"), "[main]\r\n");
+}
+
 TEST_F(UpgraderTest, RedirectMethodOpensTheFirstUrlInTheBrowser) {
     Offer("#version=2012070201\r\n#method=2\r\n#url=http://talvoro.test/download.htm\r\n");
     CheckAndSettle();
