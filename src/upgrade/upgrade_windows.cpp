@@ -214,6 +214,10 @@ void TUpgradeProgressForm::CloseQuietly() {
     close();
 }
 
+void TUpgradeProgressForm::reject() {
+    close();
+}
+
 void TUpgradeProgressForm::closeEvent(QCloseEvent* event) {
     bool abort = false;
     if (!closeWithoutAsking_) {
