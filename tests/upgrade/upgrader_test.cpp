@@ -276,9 +276,10 @@ TEST_F(UpgraderTest, AbortFromTheProgressWindowPreventsTheRestart) {
         clientServe = c.serve;
         driver.boxTexts.clear();
         bool whenFinished = c.serve == Serve::Whole;
-        driver.progress = [whenFinished](TUpgradeProgressForm* form) {
-            if (whenFinished ? form->Finished() : form->ProgressCurrentFile->value() > 0)
-                form->close();
+        driver.progress = [this, whenFinished](TUpgradeProgressForm* form) {
+            if (!(whenFinished ? form->Finished() : form->ProgressCurrentFile->value() > 0)) return;
+            if (!whenFinished) upgrader.CheckUpdate();  // does nothing while a file downloads
+            form->close();
         };
         CheckAndSettle();
         EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 27)});
@@ -286,6 +287,7 @@ TEST_F(UpgraderTest, AbortFromTheProgressWindowPreventsTheRestart) {
         EXPECT_FALSE(closeRequested);
         EXPECT_FALSE(upgrader.Restarting());
     }
+    EXPECT_EQ(infoRequests, 2);
 }
 
 TEST_F(UpgraderTest, DownloadEndingWhileTheAbortQuestionIsOpenCanStillBeInstalled) {
