@@ -263,13 +263,14 @@ TEST_F(HttpDownloaderTest, WaitThreadWaitsForTheEndOrTheTimeout) {
     EXPECT_TRUE(engine.Read());
     EXPECT_EQ(recorder.events.back(), "done");  // the events came during the wait
 
+    recorder.events.clear();
     engine.WaitTimeout = 200;
     engine.URL = server.Url("/slow");
     EXPECT_FALSE(engine.Read());
     EXPECT_TRUE(expired);
     EXPECT_FALSE(engine.Busy());
     RunUntil([] { return false; }, 200);
-    EXPECT_EQ(recorder.events.back(), "progress");  // and no completion after the timeout
+    EXPECT_FALSE(recorder.Ended());  // no completion after the timeout
 }
 
 TEST_F(HttpDownloaderTest, ReceiveTimeoutEndsAStalledTransfer) {
