@@ -62,6 +62,10 @@ bool CopyHelper(const fs::path& helper, const fs::path& copy) {
 
 }  // namespace
 
+int OverallPercent(int currentPercent, int index, int count) {
+    return currentPercent / count + static_cast<int>(std::lround(100.0 * index / count));
+}
+
 std::string UpdateInfoFileUrl() {
     std::string base = UpdateUrl();
     while (!base.empty() && base.back() == '/')
@@ -254,10 +258,8 @@ void TUpgrader::HandleHeaderInfo(const THttpHeaderInfo& info, bool& continueDown
 
 void TUpgrader::HandleProgress(const THttpProgress& progress) {
     if (FQueryInfoStage || !progress_) return;
-    int count = static_cast<int>(FDownloadQueue.size());
-    int index = static_cast<int>(FCurrentFileIndex) - 1;
-    int overall =
-        progress.PercentDone / count + static_cast<int>(std::lround(100.0 * index / count));
+    int overall = OverallPercent(progress.PercentDone, static_cast<int>(FCurrentFileIndex) - 1,
+                                 static_cast<int>(FDownloadQueue.size()));
     progress_->ShowProgress(progress.PercentDone, overall, progress.TransferRate,
                             progress.EstimatedTimeLeft);
 }

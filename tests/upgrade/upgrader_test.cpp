@@ -380,5 +380,15 @@ TEST_F(UpgraderTest, LaterAnswerDownloadsNothing) {
     EXPECT_EQ(fileRequests, 0);
 }
 
+TEST(OverallPercent, SharesTheBarAmongTheFiles) {
+    struct Case {
+        int current, index, count, overall;
+    } cases[] = {
+        {50, 0, 1, 50}, {100, 0, 2, 50}, {100, 1, 2, 100}, {50, 1, 3, 49}, {99, 2, 3, 100}};
+    for (const auto& c : cases)
+        EXPECT_EQ(OverallPercent(c.current, c.index, c.count), c.overall)
+            << c.current << " " << c.index << "/" << c.count;
+}
+
 }  // namespace
 }  // namespace talvoro
