@@ -56,6 +56,7 @@ bool TMain::FormCreate() {
     UpgraderApp = new TUpgrader({}, this);
     ApplyClientConfiguration(*UpgraderApp);
     UpgraderApp->VersionNumber = kReleaseNumber;
+    UpgraderApp->OnDoOwnCloseAppMethod = [this] { SaveVolumesAndQuit(); };
     UpgraderApp->SetAutoCheck(AutoUpgradeEnabled());
 
     InfoBulle = std::make_unique<TInfoBulle>();

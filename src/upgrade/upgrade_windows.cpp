@@ -1,6 +1,7 @@
 #include "upgrade/upgrade_windows.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,8 +34,8 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
 }
 
 // A dialog of an icon and a word-wrapped text above a bottom panel: the text keeps its width
-// and a longer text makes the window taller.
-QHBoxLayout* IconAndText(QDialog* dialog, QStyle::StandardPixmap icon, QLabel* text) {
+// and a longer text makes the window taller. Returns the dialog's layout.
+QVBoxLayout* IconAndText(QDialog* dialog, QStyle::StandardPixmap icon, QLabel* text) {
     auto* top = new QHBoxLayout;
     top->addWidget(IconLabel(dialog, icon));
     text->setWordWrap(true);
@@ -43,7 +44,16 @@ QHBoxLayout* IconAndText(QDialog* dialog, QStyle::StandardPixmap icon, QLabel* t
     auto* layout = new QVBoxLayout(dialog);
     layout->addLayout(top);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    return top;
+    return layout;
+}
+
+// The two buttons of a dialog, at the right.
+QHBoxLayout* ButtonRow(QPushButton* first, QPushButton* second) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(first);
+    row->addWidget(second);
+    return row;
 }
 
 QPixmap WizardPicture() {
@@ -66,16 +76,12 @@ TUpgradeQuestionForm::TUpgradeQuestionForm(TWizardLanguage language, const QStri
     Label1 = new QLabel(UpgradeMessage(language, 23, appTitle.toUtf8().constData(), shown.c_str()),
                         this);
     Label1->setObjectName("Label1");
-    IconAndText(this, QStyle::SP_MessageBoxQuestion, Label1);
+    QVBoxLayout* column = IconAndText(this, QStyle::SP_MessageBoxQuestion, Label1);
     setWindowTitle(UpgradeMessage(language, 0));
     YesBtn = Button(this, "YesBtn", UpgradeMessage(language, 14));
     LaterBtn = Button(this, "LaterBtn", UpgradeMessage(language, 19));
     YesBtn->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(YesBtn);
-    buttons->addWidget(LaterBtn);
-    static_cast<QVBoxLayout*>(layout())->addLayout(buttons);
+    column->addLayout(ButtonRow(YesBtn, LaterBtn));
     connect(YesBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(LaterBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -208,6 +214,10 @@ void TUpgradeProgressForm::CloseQuietly() {
     close();
 }
 
+void TUpgradeProgressForm::reject() {
+    close();
+}
+
 void TUpgradeProgressForm::closeEvent(QCloseEvent* event) {
     bool abort = false;
     if (!closeWithoutAsking_) {
@@ -230,7 +240,7 @@ TUpgradePasswordForm::TUpgradePasswordForm(TWizardLanguage language, const std::
     setObjectName("TUpgradePasswordForm");
     Label1 = new QLabel(UpgradeMessage(language, 29, fileName.c_str()), this);
     Label1->setObjectName("Label1");
-    IconAndText(this, QStyle::SP_MessageBoxInformation, Label1);
+    QVBoxLayout* column = IconAndText(this, QStyle::SP_MessageBoxInformation, Label1);
     setWindowTitle(UpgradeMessage(language, 11));
     UsernameLab = new QLabel(UpgradeMessage(language, 12), this);
     UsernameLab->setObjectName("UsernameLab");
@@ -244,11 +254,13 @@ TUpgradePasswordForm::TUpgradePasswordForm(TWizardLanguage language, const std::
     OKBtn = Button(this, "OKBtn", UpgradeMessage(language, 16));
     OKBtn->setDefault(true);
     CancelBtn = Button(this, "CancelBtn", UpgradeMessage(language, 17));
-    auto* panel = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{UsernameLab, UsernameEdit, PasswordLab,
-                                                      PasswordEdit, OKBtn, CancelBtn})
-        panel->addWidget(w);
-    static_cast<QVBoxLayout*>(layout())->addLayout(panel);
+    auto* panel = new QGridLayout;
+    panel->addWidget(UsernameLab, 0, 0);
+    panel->addWidget(UsernameEdit, 0, 1, 1, 2);
+    panel->addWidget(PasswordLab, 1, 0);
+    panel->addWidget(PasswordEdit, 1, 1, 1, 2);
+    panel->addLayout(ButtonRow(OKBtn, CancelBtn), 2, 0, 1, 3);
+    column->addLayout(panel);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -67,6 +67,9 @@ class TUpgradeProgressForm : public QDialog {
     QPushButton* FinishBtn;
     QPushButton* CancelBtn;
 
+    // Escape closes the window like the title bar does: with the abort question.
+    void reject() override;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -62,6 +62,10 @@ bool CopyHelper(const fs::path& helper, const fs::path& copy) {
 
 }  // namespace
 
+int OverallPercent(int currentPercent, int index, int count) {
+    return currentPercent / count + static_cast<int>(std::lround(100.0 * index / count));
+}
+
 std::string UpdateInfoFileUrl() {
     std::string base = UpdateUrl();
     while (!base.empty() && base.back() == '/')
@@ -122,7 +126,10 @@ TUpgrader::TUpgrader(TUpgradeSite site, QObject* parent)
 }
 
 TUpgrader::~TUpgrader() {
-    if (progress_) progress_->CloseQuietly();
+    if (!progress_) return;
+    progress_->OnClosed = nullptr;  // no hand-over from a component that is going away
+    progress_->OnAbortRequested = nullptr;
+    progress_->CloseQuietly();
 }
 
 TWizardLanguage TUpgrader::Language() const {
@@ -251,10 +258,8 @@ void TUpgrader::HandleHeaderInfo(const THttpHeaderInfo& info, bool& continueDown
 
 void TUpgrader::HandleProgress(const THttpProgress& progress) {
     if (FQueryInfoStage || !progress_) return;
-    int count = static_cast<int>(FDownloadQueue.size());
-    int index = static_cast<int>(FCurrentFileIndex) - 1;
-    int overall =
-        progress.PercentDone / count + static_cast<int>(std::lround(100.0 * index / count));
+    int overall = OverallPercent(progress.PercentDone, static_cast<int>(FCurrentFileIndex) - 1,
+                                 static_cast<int>(FDownloadQueue.size()));
     progress_->ShowProgress(progress.PercentDone, overall, progress.TransferRate,
                             progress.EstimatedTimeLeft);
 }
@@ -279,13 +284,24 @@ void TUpgrader::FinishDownloads() {
 
 void TUpgrader::HandOver() {
     std::string params = "+" + RestartParams + std::to_string(static_cast<int>(FUpdateMethod));
-    fs::path helper = HelperPath();
-    // Without a fresh copy (the temporary folder refuses it) the installed helper runs
-    // itself, never a file some other user left under that name.
-    if (!CopyHelper(site_.HelperProgram, helper)) helper = site_.HelperProgram;
-    QStringList arguments{QString::fromStdString(site_.ExecutablePath.string()),
-                          QString::fromStdString(params)};
-    QProcess::startDetached(QString::fromStdString(helper.string()), arguments);
+    QProcess helper;
+    helper.setArguments(
+        {QString::fromStdString(site_.ExecutablePath.string()), QString::fromStdString(params)});
+    fs::path copy = HelperPath();
+    helper.setProgram(QString::fromStdString(copy.string()));
+    bool started = CopyHelper(site_.HelperProgram, copy) && helper.startDetached();
+    // A temporary folder that refuses the copy or its running (mounted noexec): the installed
+    // helper runs itself, never a file some other user left under that name.
+    if (!started) {
+        helper.setProgram(QString::fromStdString(site_.HelperProgram.string()));
+        started = helper.startDetached();
+    }
+    // Without a helper nothing would start the program again: it keeps running, and the
+    // downloaded files wait for the next hand-over.
+    if (!started) {
+        ShowUpgradeError(Language(), helper.program() + "\n" + helper.errorString());
+        return;
+    }
     FRestarting = true;
     if (OnDoOwnCloseAppMethod)
         OnDoOwnCloseAppMethod();

@@ -92,7 +92,6 @@ class TUpgrader : public QObject {
     bool Busy() const { return engine_.Busy(); }
     bool QInfoStage() const { return FQueryInfoStage; }
     bool Restarting() const { return FRestarting; }
-    const std::vector<std::string>& DownloadQueue() const { return FDownloadQueue; }
     TWizardLanguage Language() const;
     std::filesystem::path ProgramFolder() const { return site_.ExecutablePath.parent_path(); }
     // Where the helper's copy is written at hand-over.
@@ -137,6 +136,9 @@ class TUpgrader : public QObject {
     bool FAborted = false;
     bool FRestarting = false;
 };
+
+// The all-files percentage while file `index` (from 0) of `count` is `currentPercent` done.
+int OverallPercent(int currentPercent, int index, int count);
 
 // The information file's address on the update server.
 std::string UpdateInfoFileUrl();

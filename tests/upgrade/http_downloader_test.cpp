@@ -255,6 +255,24 @@ TEST_F(HttpDownloaderTest, ReadWhileBusyIsRefusedAndAbortIsSilentAndPrompt) {
     EXPECT_EQ(recorder.events.back(), "done");
 }
 
+TEST_F(HttpDownloaderTest, WaitThreadWaitsForTheEndOrTheTimeout) {
+    bool expired = false;
+    engine.OnWaitTimeoutExpired = [&] { expired = true; };
+    engine.WaitThread = true;
+    engine.URL = server.Url("/plain");
+    EXPECT_TRUE(engine.Read());
+    EXPECT_EQ(recorder.events.back(), "done");  // the events came during the wait
+
+    recorder.events.clear();
+    engine.WaitTimeout = 200;
+    engine.URL = server.Url("/slow");
+    EXPECT_FALSE(engine.Read());
+    EXPECT_TRUE(expired);
+    EXPECT_FALSE(engine.Busy());
+    RunUntil([] { return false; }, 200);
+    EXPECT_FALSE(recorder.Ended());  // no completion after the timeout
+}
+
 TEST_F(HttpDownloaderTest, ReceiveTimeoutEndsAStalledTransfer) {
     engine.Timeouts.ReceiveTimeout = 200;
     Fetch(server.Url("/slow"));

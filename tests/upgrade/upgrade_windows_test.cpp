@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <QTest>
+
 #include "upgrade/upgrade_windows.h"
+#include "upgrade/window_driver.h"
 
 namespace talvoro {
 namespace {
@@ -67,6 +70,38 @@ TEST(TUpgradeProgressForm, ShowsProgressAndTheFinishedState) {
     EXPECT_EQ(form.FinishBtn->text(), "&OK");
     form.setAttribute(Qt::WA_DeleteOnClose, false);
     form.CloseQuietly();
+}
+
+TEST(TUpgradeProgressForm, EveryWayOfClosingAsksWhetherToAbort) {
+    test::WindowDriver driver;
+    bool abortAnswer = false;
+    driver.box = [&](QMessageBox* box) {
+        box->button(abortAnswer ? QMessageBox::Yes : QMessageBox::No)->click();
+    };
+    TUpgradeProgressForm form(wlEnglish, "Talvoro", true);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    int aborts = 0, closes = 0;
+    form.OnAbortRequested = [&] { ++aborts; };
+    form.OnClosed = [&] { ++closes; };
+    form.show();
+    const std::function<void()> ways[] = {
+        [&] { QTest::keyClick(&form, Qt::Key_Escape); },
+        [&] { form.CancelBtn->click(); },
+        [&] { form.close(); },
+    };
+    for (const auto& way : ways) {
+        way();
+        EXPECT_TRUE(form.isVisible());  // answered No
+    }
+    EXPECT_EQ(driver.boxTexts.size(), 3);
+    EXPECT_EQ(driver.boxTexts.value(0), UpgradeMessage(wlEnglish, 27));
+    EXPECT_EQ(aborts + closes, 0);
+
+    abortAnswer = true;
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(aborts, 1);
+    EXPECT_EQ(closes, 1);
 }
 
 TEST(TUpgradePasswordForm, ShowsTheFileAndTheKnownUserName) {

@@ -33,7 +33,9 @@ const qint64 kLastModifiedSecs = 1445412480;
 const std::string kNewClient = "#!/bin/sh\necho \"new $*\" >> \"$(dirname \"$0\")/runs.log\"\n";
 const std::string kSetup = "#!/bin/sh\nsleep 0.2\necho setup >> \"$(dirname \"$0\")/runs.log\"\n";
 
-enum class Serve { Whole, Short, Stalled };
+// Whole: at once; Short: half the body, then the connection closes; Stalled: half the body,
+// then nothing until the test ends; Gated: half the body, the rest once `release` is set.
+enum class Serve { Whole, Short, Stalled, Gated };
 
 // A program folder with blanks in its path, holding a stand-in client, and an update server.
 class UpgraderTest : public testing::Test {
@@ -71,13 +73,12 @@ class UpgraderTest : public testing::Test {
                 body.size(), "application/octet-stream",
                 [this, body, serve](size_t offset, size_t, httplib::DataSink& sink) {
                     if (offset > 0 && serve == Serve::Short) return false;
-                    if (offset > 0) {
-                        std::unique_lock lock(mutex);
-                        released.wait_for(lock, std::chrono::seconds(10),
-                                          [this] { return release; });
-                        return false;
-                    }
-                    return sink.write(body.data(), body.size() / 2);
+                    size_t half = body.size() / 2;
+                    if (offset == 0) return sink.write(body.data(), half);
+                    std::unique_lock lock(mutex);
+                    released.wait_for(lock, std::chrono::seconds(10), [this] { return release; });
+                    return serve == Serve::Gated &&
+                           sink.write(body.data() + half, body.size() - half);
                 });
         });
         server.Start();
@@ -275,9 +276,10 @@ TEST_F(UpgraderTest, AbortFromTheProgressWindowPreventsTheRestart) {
         clientServe = c.serve;
         driver.boxTexts.clear();
         bool whenFinished = c.serve == Serve::Whole;
-        driver.progress = [whenFinished](TUpgradeProgressForm* form) {
-            if (whenFinished ? form->Finished() : form->ProgressCurrentFile->value() > 0)
-                form->close();
+        driver.progress = [this, whenFinished](TUpgradeProgressForm* form) {
+            if (!(whenFinished ? form->Finished() : form->ProgressCurrentFile->value() > 0)) return;
+            if (!whenFinished) upgrader.CheckUpdate();  // does nothing while a file downloads
+            form->close();
         };
         CheckAndSettle();
         EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 27)});
@@ -285,6 +287,31 @@ TEST_F(UpgraderTest, AbortFromTheProgressWindowPreventsTheRestart) {
         EXPECT_FALSE(closeRequested);
         EXPECT_FALSE(upgrader.Restarting());
     }
+    EXPECT_EQ(infoRequests, 2);
+}
+
+TEST_F(UpgraderTest, DownloadEndingWhileTheAbortQuestionIsOpenCanStillBeInstalled) {
+    clientServe = Serve::Gated;
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
+    driver.progress = [](TUpgradeProgressForm* form) {
+        if (form->Finished())
+            form->FinishBtn->click();
+        else if (form->ProgressCurrentFile->value() > 0)
+            form->close();
+    };
+    driver.box = [&](QMessageBox* box) {  // the download ends meanwhile; the user says No
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        RunUntil([&] { return !upgrader.Busy(); });
+        box->button(QMessageBox::No)->click();
+    };
+    ASSERT_NO_FATAL_FAILURE(CheckAndSettle());
+    ASSERT_TRUE(RunUntil([&] { return closeRequested; }));
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 27)});
+    EXPECT_TRUE(upgrader.Restarting());
 }
 
 TEST_F(UpgraderTest, MissingFileAsksWhetherToSkipIt) {
@@ -310,6 +337,33 @@ TEST_F(UpgraderTest, FileThatCannotBeCreatedEndsTheRunWithAReport) {
         EXPECT_FALSE(dynamic_cast<TUpgradeProgressForm*>(w) && w->isVisible());
 }
 
+TEST_F(UpgraderTest, WithoutAHelperTheProgramKeepsRunning) {
+    TUpgrader lone({exe, temp.path() / "no-helper", tempFolder});
+    lone.InfoFileURL = upgrader.InfoFileURL;
+    lone.VersionNumber = "2012070200";
+    lone.Wizard.Language = wlEnglish;
+    lone.OnDoOwnCloseAppMethod = [this] { closeRequested = true; };
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
+    lone.CheckUpdate();
+    ASSERT_TRUE(RunUntil([&] { return !driver.boxTexts.isEmpty(); }));
+    EXPECT_TRUE(driver.boxTexts[0].contains("no-helper")) << driver.boxTexts[0].toStdString();
+    EXPECT_FALSE(closeRequested);
+    EXPECT_FALSE(lone.Restarting());
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{"client.uTMP"});  // kept for the next time
+}
+
+TEST_F(UpgraderTest, SameSizedExecutableIsNotDownloadedAgainWhenAsked) {
+    upgrader.MiscFilesUpgrade = mfuOnlyIfSizeDifferent;
+    std::string installed = ReadFileBytes(exe);
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n#url0=" + FileUrl("lang.ini") +
+              "\r\n",
+          {{"client", std::string(installed.size(), 'n')}, {"lang.ini", "[main]\r\n"}});
+    CheckAndSettle();
+    ASSERT_TRUE(RunUntil([&] { return Runs() == "old /afterupgrade\nended\n"; })) << Runs();
+    EXPECT_EQ(ReadFileBytes(exe), installed);
+    EXPECT_EQ(ReadFileBytes(folder / "lang.ini"), "[main]\r\n");
+}
+
 TEST_F(UpgraderTest, RedirectMethodOpensTheFirstUrlInTheBrowser) {
     Offer("#version=2012070201\r\n#method=2\r\n#url=http://talvoro.test/download.htm\r\n");
     CheckAndSettle();
@@ -324,6 +378,16 @@ TEST_F(UpgraderTest, LaterAnswerDownloadsNothing) {
     CheckAndSettle();
     EXPECT_EQ(driver.questions, 1);
     EXPECT_EQ(fileRequests, 0);
+}
+
+TEST(OverallPercent, SharesTheBarAmongTheFiles) {
+    struct Case {
+        int current, index, count, overall;
+    } cases[] = {
+        {50, 0, 1, 50}, {100, 0, 2, 50}, {100, 1, 2, 100}, {50, 1, 3, 49}, {99, 2, 3, 100}};
+    for (const auto& c : cases)
+        EXPECT_EQ(OverallPercent(c.current, c.index, c.count), c.overall)
+            << c.current << " " << c.index << "/" << c.count;
 }
 
 }  // namespace

@@ -46,10 +46,15 @@ class WindowDriver {
     void Poll() {
         if (pending_) return;
         if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (modal == acting_) return;  // its answer is still being given
             pending_ = true;
             QTimer::singleShot(0, [this, window = QPointer<QWidget>(modal)] {
                 pending_ = false;
-                if (window && window->isVisible()) Act(window);
+                if (!window || !window->isVisible()) return;
+                QPointer<QWidget> outer = acting_;
+                acting_ = window;
+                Act(window);
+                acting_ = outer;
             });
             return;
         }
@@ -81,6 +86,7 @@ class WindowDriver {
 
     QTimer timer_;
     bool pending_ = false;
+    QPointer<QWidget> acting_;
     QList<QWidget*> seen_;
 };
 
