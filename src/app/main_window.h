@@ -74,13 +74,10 @@ class TMain : public QWidget {
     int m_sipcallid = -1;
     int m_MicVolume = 50000;
     int m_SndVolume = 60000;
-    int meCallsType = 0;
     std::string sendurl;
     std::string termTime;
 
-    SipEngine* sipEngine() const { return engine_; }
     AccountDatabase* database() const { return ADOConnection1.get(); }
-    TLogin_Form* loginForm() const { return Login_Form; }
 
   signals:
     // The program is to end (exit chosen, or the sign-in refused while switching).
