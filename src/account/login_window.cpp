@@ -12,7 +12,6 @@
 
 #include "account/binding_window.h"
 #include "account/sign_in.h"
-#include "platform/folders.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
@@ -82,8 +81,7 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     Image1->setGeometry(0, 30, 254, 80);
     Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(
-        QIcon(QString::fromStdString((ProgramFolder() / "lang" / "main.ico").string())).pixmap(56, 56));
+    Image1->setPixmap(AccountPicture().pixmap(56, 56));
     Image2 = new QLabel(this);
     Image2->setObjectName("Image2");
     Image2->setGeometry(0, 110, 254, 70);
@@ -218,8 +216,7 @@ void TLogin_Form::refreshlan() {
     Image2->setMovie(banner_);
     banner_->start();
     QApplication::setApplicationDisplayName(LangText("main", "caption"));
-    QApplication::setWindowIcon(
-        QIcon(QString::fromStdString((ProgramFolder() / "lang" / "main.ico").string())));
+    QApplication::setWindowIcon(AccountPicture());
 }
 
 void TLogin_Form::FlatComboBox2Change() {

@@ -75,7 +75,7 @@ void TMain::RzBmpButtonSystemClick() {
 }
 
 void TMain::CreateTray() {
-    RzTrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
+    RzTrayIcon1 = new QSystemTrayIcon(AccountPicture(), this);
     RzTrayIcon1->setObjectName("RzTrayIcon1");
     RzTrayIcon1->setContextMenu(PopupMenu3);
     connect(RzTrayIcon1, &QSystemTrayIcon::activated, this,

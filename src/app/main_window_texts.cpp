@@ -5,7 +5,6 @@
 #include <QRadioButton>
 
 #include "app/main_window.h"
-#include "platform/folders.h"
 #include "protocol/client_state.h"
 #include "protocol/language_names.h"
 #include "shell/relabel.h"
@@ -198,9 +197,7 @@ void TMain::refreshLanguage() {
     LoadLangText(RzMemo2, ".txt");
     LoadLangText(RzMemo1, "1.txt");
     LoadLangText(RzMemo3, "2.txt");
-    Image2->setPixmap(
-        QIcon(QString::fromStdString((ProgramFolder() / "lang" / "main.ico").string()))
-            .pixmap(48, 48));
+    Image2->setPixmap(AccountPicture().pixmap(48, 48));
 }
 
 }  // namespace talvoro

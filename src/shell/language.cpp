@@ -91,6 +91,10 @@ void LoadLangText(QPlainTextEdit* memo, std::string_view suffix) {
     memo->setPlainText(ReadLangTextFile(suffix));
 }
 
+QIcon AccountPicture() {
+    return QIcon(QString::fromStdString((ProgramFolder() / "lang" / "main.ico").string()));
+}
+
 void InstallLanguageFile(const std::filesystem::path& folder, std::string_view language) {
     std::error_code ec;
     auto source = folder / FileName(language, ".ini");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <filesystem>
 #include <string>
@@ -43,6 +44,10 @@ QString ReadLangTextFile(std::string_view suffix);
 
 // Empties `memo` and fills it with ReadLangTextFile(suffix).
 void LoadLangText(QPlainTextEdit* memo, std::string_view suffix);
+
+// The account picture of the banner and the login window, lang/main.ico; also the
+// program's icon.
+QIcon AccountPicture();
 
 // Moves an updated <folder>/<language>.ini into <folder>/lang/<language>/ unless a file is
 // already installed there; the source is deleted either way. Never reports a failure.

@@ -159,9 +159,9 @@ void FrameLine::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), cornerEllipse_ / 2.0,
                             cornerEllipse_ / 2.0);
     if (bottomLeftEllipse_ > 0)
-        painter.drawArc(QRectF(0.5, height() - bottomLeftEllipse_, bottomLeftEllipse_,
-                               bottomLeftEllipse_ - 2),
-                        180 * 16, 90 * 16);
+        painter.drawArc(
+            QRectF(0.5, height() - bottomLeftEllipse_, bottomLeftEllipse_, bottomLeftEllipse_ - 2),
+            180 * 16, 90 * 16);
 }
 
 }  // namespace talvoro
