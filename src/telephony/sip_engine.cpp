@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "platform/folders.h"
 #include "sipstack/sipstack.h"
@@ -45,6 +46,12 @@ SipEngine::~SipEngine() {
 std::filesystem::path SipEngine::DefaultLibraryPath() {
     if (const char* path = std::getenv("TALVORO_SIPSTACK"); path && *path) return path;
     return ProgramFolder() / "libsipstack.so";
+}
+
+void SipEngine::Preload() {
+    std::thread([path = DefaultLibraryPath()] {
+        dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }).detach();
 }
 
 bool SipEngine::Load(const std::filesystem::path& path) {

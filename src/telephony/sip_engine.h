@@ -49,6 +49,10 @@ class SipEngine : public QObject {
     // $TALVORO_SIPSTACK when set, else libsipstack.so beside the executable.
     static std::filesystem::path DefaultLibraryPath();
 
+    // Starts loading the default library and its dependencies on a thread of its own, so
+    // that the start-up does not wait for the dynamic loader; Load then finds it loaded.
+    static void Preload();
+
     // Loads the library and resolves its functions; false with LoadError() when the file is
     // missing or lacks one of them. Without a library every function below does nothing and
     // sip_call answers -1. The engine behind a library serves one SipEngine at a time.
