@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "loopback_platform.h"
+#include "support/loopback_platform.h"
 #include "protocol/client_state.h"
 #include "protocol/codec.h"
 #include "protocol/platform_client.h"

@@ -1,4 +1,4 @@
-#include "loopback_platform.h"
+#include "support/loopback_platform.h"
 
 #include <stdexcept>
 
