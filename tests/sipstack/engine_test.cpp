@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "sipstack/sipstack.h"
+#include "support/modal_watcher.h"
 #include "support/sip_support.h"
 #include "telephony/sip_engine.h"
 
@@ -62,18 +63,6 @@ class RtpEventListener {
     std::map<uint32_t, int> ended_;
     std::string digits_;
 };
-
-// Runs the event loop until condition holds or the generous wait is over.
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = kSipWait) {
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 class SipStackTest : public ::testing::Test {
   protected:
@@ -157,13 +146,13 @@ TEST_F(SipStackTest, OutgoingCallRunsThroughItsStatesAndCountsTalkTime) {
     }
     EXPECT_EQ(engine_.sip_get_call_state(), kSipStateConnected);
     EXPECT_EQ(engine_.sip_get_call_dir(), SIP_DIR_OUTGOING);
-    EXPECT_TRUE(WaitUntil([&] { return engine_.sip_get_connect_duration() >= 2; }));
+    EXPECT_TRUE(WaitFor([&] { return engine_.sip_get_connect_duration() >= 2; }));
 
     engine_.sip_terminate(id);
     const auto ended = events_.Next(kSipCallEnded);
     ASSERT_TRUE(ended) << events_.Describe();
     EXPECT_EQ(ended->lParam, id);
-    EXPECT_TRUE(WaitUntil([&] { return engine_.sip_get_call_state() == SIP_STATE_IDLE; }));
+    EXPECT_TRUE(WaitFor([&] { return engine_.sip_get_call_state() == SIP_STATE_IDLE; }));
     EXPECT_EQ(engine_.sip_get_connect_duration(), 0);
     EXPECT_TRUE(line.Succeeded()) << line.Log();
     EXPECT_TRUE(events_.AllOnOwnThread());
@@ -176,7 +165,7 @@ TEST_F(SipStackTest, DtmfDigitsReachTheFarEndAsTelephoneEventsOrSipInfo) {
         const int id = CallUntilAnswered(line);
         for (char digit : std::string("19*#0"))
             engine_.sip_send_dtmf(digit, -1, 0, 300);
-        EXPECT_TRUE(WaitUntil([&] { return farEnd.Digits().size() >= 5; }));
+        EXPECT_TRUE(WaitFor([&] { return farEnd.Digits().size() >= 5; }));
         EXPECT_EQ(farEnd.Digits(), "19*#0");
         engine_.sip_terminate(id);
         EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
@@ -186,7 +175,7 @@ TEST_F(SipStackTest, DtmfDigitsReachTheFarEndAsTelephoneEventsOrSipInfo) {
         const int id = CallUntilAnswered(line);
         for (char digit : std::string("7#"))
             engine_.sip_send_dtmf(digit, id, 1, 300);
-        EXPECT_TRUE(WaitUntil([&] { return line.ActionLog().find("DTMF #") != std::string::npos; }))
+        EXPECT_TRUE(WaitFor([&] { return line.ActionLog().find("DTMF #") != std::string::npos; }))
             << line.ActionLog();
         EXPECT_LT(line.ActionLog().find("DTMF 7"), line.ActionLog().find("DTMF #"));
         engine_.sip_terminate(id);
@@ -268,7 +257,7 @@ TEST_F(SipStackTest, FarEndHangingUpEndsTheCall) {
     const auto ended = events_.Next(kSipCallEnded);
     ASSERT_TRUE(ended) << events_.Describe();
     EXPECT_EQ(ended->lParam, incoming->lParam);
-    EXPECT_TRUE(WaitUntil([&] { return engine_.sip_get_call_state() == SIP_STATE_IDLE; }));
+    EXPECT_TRUE(WaitFor([&] { return engine_.sip_get_call_state() == SIP_STATE_IDLE; }));
     EXPECT_TRUE(caller->Succeeded()) << caller->Log();
 }
 
