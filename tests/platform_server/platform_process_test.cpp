@@ -200,12 +200,15 @@ struct CommandLineCase {
 TEST_F(PlatformProcessTest, UnusableCommandLinesAreRefusedWithAReason) {
     WriteFileBytes(dir_.path() / "notes.txt", "these are not tables");
     const QString notes = QString::fromStdString((dir_.path() / "notes.txt").string());
+    PlatformProcess running(Database());
+    ASSERT_TRUE(running.listening());
     const CommandLineCase cases[] = {
         {"no database", {"--port", "0"}, 2, "database file is missing"},
         {"bad port", {"--port", "70000", "x.db"}, 2, "--port"},
         {"bad sip server", {"--sip", "host:port", "x.db"}, 2, "--sip"},
         {"missing value", {"x.db", "--log"}, 2, "--log needs a value"},
         {"not a database", {"--port", "0", notes}, 1, "not a database"},
+        {"port taken", {"--port", QString::number(running.port()), "other.db"}, 1, "cannot listen"},
     };
     for (const auto& c : cases) {
         QProcess process;
