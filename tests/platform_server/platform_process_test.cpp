@@ -208,6 +208,10 @@ TEST_F(PlatformProcessTest, UnusableCommandLinesAreRefusedWithAReason) {
         {"bad sip server", {"--sip", "host:port", "x.db"}, 2, "--sip"},
         {"missing value", {"x.db", "--log"}, 2, "--log needs a value"},
         {"not a database", {"--port", "0", notes}, 1, "not a database"},
+        {"log not writable",
+         {"--port", "0", "--log", "no/such/folder/log", "x.db"},
+         1,
+         "cannot append"},
         {"port taken", {"--port", QString::number(running.port()), "other.db"}, 1, "cannot listen"},
     };
     for (const auto& c : cases) {
