@@ -300,5 +300,47 @@ TEST_F(ClientOperationsTest, ARegisteredAccountSignsInWithItsGeneratedPassword) 
     EXPECT_EQ(mobile, "13600136000");
 }
 
+// One client, one database file, and a server that is stopped, killed and started again.
+TEST(ClientOperationsAcrossRestarts, StateSurvivesStopAndKill) {
+    TempDir dir;
+    ClientState.language = "简体中文";
+    auto withServer = [&](const std::function<void()>& body, bool kill) {
+        PlatformProcess server(dir.path() / "platform.db");
+        ASSERT_TRUE(server.listening());
+        PlatformClient client(server.url(), std::chrono::seconds(10));
+        UsePlatformClient(&client);
+        body();
+        UsePlatformClient(nullptr);
+        if (kill) {
+            server.Kill();
+        } else {
+            EXPECT_EQ(server.Stop(), 0);
+        }
+    };
+    withServer(
+        [] {
+            EXPECT_EQ(CmdChangePassword(kDemo, kDemoPassword, "secret7"), "成功");
+            EXPECT_EQ(CmdAddFamilyPhone(kDemo, "secret7", "13500135000"), "成功");
+        },
+        false);
+    withServer(
+        [] {
+            std::string account, sipServer, userType, mobile;
+            EXPECT_EQ(CmdLogin(kDemo, kDemoPassword, account, sipServer, userType, mobile),
+                      ResultText(221));
+            EXPECT_EQ(CmdLogin(kDemo, "secret7", account, sipServer, userType, mobile), "成功");
+            EXPECT_EQ(CmdCardRecharge(kDemo, "1000000001", "111111"), "成功");
+        },
+        true);
+    withServer(
+        [] {
+            EXPECT_TRUE(CmdQueryBalance(kDemo, "secret7").starts_with("成功余额:150.00 "));
+            EXPECT_EQ(CmdQueryFamilyPhones(kDemo, "secret7"), "成功13500135000,");
+            EXPECT_EQ(CmdCardRecharge(kDemo, "1000000001", "111111"), ResultText(35));
+        },
+        false);
+    ClientState = ClientStateRecord();
+}
+
 }  // namespace
 }  // namespace talvoro::test
