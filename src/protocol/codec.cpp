@@ -21,18 +21,25 @@ int Uint16At(std::span<const std::uint8_t> bytes, std::size_t at) {
     return bytes[at] | (bytes[at + 1] << 8);
 }
 
+// The attribute header at `pos`; the caller makes sure three bytes are there.
+TCOMM_ATTRI HeaderAt(std::span<const std::uint8_t> bytes, std::size_t pos) {
+    TCOMM_ATTRI header;
+    header.typeno = bytes[pos];
+    header.length = static_cast<std::uint16_t>(Uint16At(bytes, pos + 1));
+    return header;
+}
+
 // The value bytes of the first attribute of `typeno`, or nothing.
 std::optional<std::span<const std::uint8_t>> FindValue(std::span<const std::uint8_t> body,
                                                        int start, std::uint8_t typeno, int end) {
     const long limit = std::clamp<long>(end, 0, static_cast<long>(body.size()));
     long pos = std::max(start, 0);
     while (limit - pos >= kAttrHeaderSize) {
-        const std::uint8_t type = body[pos];
-        const long length = Uint16At(body, pos + 1);
+        const TCOMM_ATTRI header = HeaderAt(body, pos);
         const long value = pos + kAttrHeaderSize;
-        if (value + length > limit) return std::nullopt;
-        if (type == typeno) return body.subspan(value, length);
-        pos = value + length;
+        if (value + header.length > limit) return std::nullopt;
+        if (header.typeno == typeno) return body.subspan(value, header.length);
+        pos = value + header.length;
     }
     return std::nullopt;
 }
@@ -119,12 +126,13 @@ std::optional<DecodedMessage> DecodeMessage(std::span<const std::uint8_t> messag
     const std::size_t end = size - 1;
     while (pos < end) {
         if (end - pos < kAttrHeaderSize) return std::nullopt;
-        const std::size_t length = Uint16At(message, pos + 1);
+        const TCOMM_ATTRI header = HeaderAt(message, pos);
         const std::size_t value = pos + kAttrHeaderSize;
-        if (length > end - value) return std::nullopt;
+        if (header.length > end - value) return std::nullopt;
         decoded.attributes.push_back(
-            {message[pos], std::string(reinterpret_cast<const char*>(&message[value]), length)});
-        pos = value + length;
+            {header.typeno,
+             std::string(reinterpret_cast<const char*>(&message[value]), header.length)});
+        pos = value + header.length;
     }
     return decoded;
 }

@@ -142,10 +142,13 @@ bool PlatformClient::Impl::Run(Transfer& transfer) {
 
 std::optional<TRegAry> PlatformClient::Post(std::span<const std::uint8_t> message) {
     std::lock_guard lock(impl_->mutex);
-    Transfer transfer;
     CURL* easy = impl_->easy;
+    if (!easy || !impl_->multi) return std::nullopt;
+    Transfer transfer;
+    // Never a null body: libcurl would read the body from standard input instead.
+    static constexpr std::uint8_t kNothing = 0;
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(message.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, message.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, message.empty() ? &kNothing : message.data());
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);

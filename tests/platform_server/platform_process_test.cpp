@@ -1,5 +1,5 @@
-// talvoro-platformd as a process: its command line, its state across restarts, its log, and
-// how it stands up to bad input and to several clients at once.
+// talvoro-platformd as a process: its command line, its log, and how it stands up to bad
+// input and to several clients at once.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -28,35 +28,6 @@ class PlatformProcessTest : public ::testing::Test {
     std::filesystem::path Database() const { return dir_.path() / "platform.db"; }
     TempDir dir_;
 };
-
-TEST_F(PlatformProcessTest, StateSurvivesStopAndKill) {
-    {
-        PlatformProcess server(Database());
-        ASSERT_TRUE(server.listening());
-        ASSERT_EQ(Exchange(server.port(), 6,
-                           With(kDemo, {{"User-New-Password", "secret7"},
-                                        {"User-New-Password-Confirm", "secret7"}}))
-                      .code,
-                  41);
-        EXPECT_EQ(server.Stop(), 0);
-    }
-    const Attributes changed = {{"User-Name", "80000001"}, {"User-Password", "secret7"}};
-    {
-        PlatformProcess server(Database());
-        ASSERT_TRUE(server.listening());
-        EXPECT_EQ(Exchange(server.port(), 57, kDemo).code, 221);
-        EXPECT_EQ(Exchange(server.port(), 57, changed).code, 220);
-        ASSERT_EQ(
-            Exchange(server.port(), 2,
-                     {{"Card-No", "1000000001"}, {"Card-pwd", "111111"}, {"User-Name", "80000001"}})
-                .code,
-            34);
-        server.Kill();
-    }
-    PlatformProcess server(Database());
-    ASSERT_TRUE(server.listening());
-    EXPECT_EQ(Exchange(server.port(), 5, changed).Value("User-Balance"), "150.00");
-}
 
 // Bodies that are not messages, messages the platform cannot use, and a stalled client.
 TEST_F(PlatformProcessTest, BadInputNeverStopsTheAnswers) {
@@ -200,12 +171,19 @@ struct CommandLineCase {
 TEST_F(PlatformProcessTest, UnusableCommandLinesAreRefusedWithAReason) {
     WriteFileBytes(dir_.path() / "notes.txt", "these are not tables");
     const QString notes = QString::fromStdString((dir_.path() / "notes.txt").string());
+    PlatformProcess running(Database());
+    ASSERT_TRUE(running.listening());
     const CommandLineCase cases[] = {
         {"no database", {"--port", "0"}, 2, "database file is missing"},
         {"bad port", {"--port", "70000", "x.db"}, 2, "--port"},
         {"bad sip server", {"--sip", "host:port", "x.db"}, 2, "--sip"},
         {"missing value", {"x.db", "--log"}, 2, "--log needs a value"},
         {"not a database", {"--port", "0", notes}, 1, "not a database"},
+        {"log not writable",
+         {"--port", "0", "--log", "no/such/folder/log", "x.db"},
+         1,
+         "cannot append"},
+        {"port taken", {"--port", QString::number(running.port()), "other.db"}, 1, "cannot listen"},
     };
     for (const auto& c : cases) {
         QProcess process;

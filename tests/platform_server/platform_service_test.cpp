@@ -1,7 +1,8 @@
 // The platform's behaviour over several requests, on a fresh seeded database each test.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "platform_service.h"
 #include "platform_store.h"
@@ -115,7 +116,10 @@ TEST_F(PlatformServiceTest, RegistrationOpensAnAccountWithAGeneratedPassword) {
     const auto answer = Run(22, registration);
     ASSERT_EQ(answer.code, 8);
     EXPECT_EQ(ValueOf(answer, "User-Name"), "80000004");
-    EXPECT_TRUE(std::regex_match(ValueOf(answer, "User-Password"), std::regex("[0-9]{6}")));
+    const std::string password = ValueOf(answer, "User-Password");
+    EXPECT_EQ(password.size(), 6u);
+    EXPECT_TRUE(std::all_of(password.begin(), password.end(),
+                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
     EXPECT_EQ(ValueOf(answer, "User-Balance"), "3.00");
 
     const NamedValues account = {{"User-Name", "13600136000"},

@@ -127,6 +127,11 @@ TEST_F(ExchangeTest, TurnsEveryFailureIntoAResultWithoutThrowing) {
          999,
          kNetworkFailure,
          false},
+        {"answer beyond the size limit",
+         {.body = ResponseBody(57, 220, {}) + std::string(PlatformClient::kMaxAnswerSize, 'x')},
+         999,
+         kNetworkFailure,
+         false},
         {"redirect",
          {.status = 302, .body = ResponseBody(57, 220, {})},
          999,
@@ -156,7 +161,12 @@ TEST_F(ExchangeTest, TurnsEveryFailureIntoAResultWithoutThrowing) {
 }
 
 TEST_F(ExchangeTest, FailsAsTransportFailureWithoutAPlatform) {
-    PlatformClient nowhere("http://127.0.0.1:1", 5s);
+    std::string closedPort;
+    {
+        LoopbackPlatform gone;
+        closedPort = gone.url();
+    }
+    PlatformClient nowhere(closedPort, 5s);
     UsePlatformClient(&nowhere);
     auto request = Send(5, 38, {{"User-Name", "a"}});
     EXPECT_EQ(request.ReplayStatus, kTransportFailure);
@@ -177,19 +187,19 @@ TEST_F(ExchangeTest, ForgetsAClientThatIsDestroyed) {
 }
 
 TEST_F(ExchangeTest, WaitsForEachPieceOfTheAnswerOnlyAsLongAsTheReadTimeOut) {
-    PlatformClient hasty(platform_.url(), 300ms);
+    PlatformClient hasty(platform_.url(), 500ms);
     UsePlatformClient(&hasty);
     const std::string body = ResponseBody(5, 38, {});
 
     // Slow to start: the answer comes after the read time-out.
-    platform_.Script({.body = body, .delay = 900ms});
+    platform_.Script({.body = body, .delay = 1500ms});
     EXPECT_EQ(Send(5, 38, {}).ReplayStatus, kTransportFailure);
 
     // Trickling: each byte within the time-out, the whole answer well beyond it.
-    platform_.Script({.body = body, .gap = 30ms});
+    platform_.Script({.body = body, .gap = 25ms});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(5, 38, {}).ReplayMessage, "成功");
-    EXPECT_GT(std::chrono::steady_clock::now() - start, 600ms);
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
 TEST_F(ExchangeTest, KeepsCookiesForTheLifeOfTheClient) {

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <sys/prctl.h>
 #include <QRegularExpression>
+
 #include <csignal>
 
 #include "protocol/codec.h"
@@ -17,6 +19,8 @@ QString PlatformProgram() {
 PlatformProcess::PlatformProcess(const std::filesystem::path& database,
                                  const QStringList& extraArguments) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server goes with the test, even when the test dies without cleaning up.
+    process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(PlatformProgram(), QStringList{"--port", "0"} + extraArguments +
                                           QStringList{QString::fromStdString(database.string())});
     if (!process_.waitForStarted(10000)) return;

@@ -34,9 +34,6 @@ std::thread StopOnSignal(httplib::Server& server) {
 }
 
 int Run(const PlatformOptions& options) {
-    Database db(options.database);
-    PrepareDatabase(db, talvoro::HotlineNumber());
-
     std::unique_ptr<RequestLog> log;
     if (!options.logFile.empty()) {
         log = std::make_unique<RequestLog>(options.logFile);
@@ -55,6 +52,9 @@ int Run(const PlatformOptions& options) {
         std::cerr << "talvoro-platformd: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;
     }
+    Database db(options.database);
+    PrepareDatabase(db, talvoro::HotlineNumber());
+
     const std::string address = "http://127.0.0.1:" + std::to_string(port);
     PlatformService service(
         db, PlatformSettings{

@@ -70,6 +70,12 @@ const char* const kRatesPage =
 }  // namespace
 
 void ConfigureLimits(httplib::Server& server) {
+    // Address reuse lets a restart bind while old connections linger; port sharing is left
+    // off, so a second server on a taken port fails instead of splitting the clients.
+    server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_payload_max_length(kMaxMessageSize);
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);

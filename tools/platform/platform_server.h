@@ -9,8 +9,9 @@
 // operator's card and rates pages that the client opens in a browser.
 namespace talvoro::platformd {
 
-// Limits that keep a slow or hostile client from holding a worker or the memory: bodies
-// above the largest message are refused, and idle connections time out.
+// The listening socket owns its port alone, and limits keep a slow or hostile client from
+// holding a worker or the memory: bodies above the largest message are refused, and idle
+// connections time out.
 void ConfigureLimits(httplib::Server& server);
 
 // `log` may be null.
