@@ -19,7 +19,7 @@
 namespace talvoro {
 namespace {
 
-using test::kSipWait;
+using test::WaitFor;
 using test::SipEventLog;
 using test::Sipp;
 

@@ -7,7 +7,7 @@
 namespace talvoro::platformd {
 namespace {
 
-struct CommandSpec {
+struct CommandRule {
     std::uint8_t command;
     CommandHandler handler;
     // Result code for a wrong "User-Name"/"User-Password"; 0 for the commands that carry
@@ -17,7 +17,7 @@ struct CommandSpec {
     int emptyAccount = 0;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRule kCommands[] = {
     {1, RegisterMobile, 0},      {2, CardRecharge, 0},       {3, Callback, 23},
     {4, Conference, 29},         {5, QueryBalance, 40, 39},  {6, ChangePassword, 43, 42},
     {7, ModifyBinding, 47, 157}, {22, AutoRegister, 0},      {24, SendSms, 94},
@@ -30,10 +30,10 @@ constexpr CommandSpec kCommands[] = {
     {56, BusinessWebsites, 221}, {57, Login, 221},
 };
 
-const CommandSpec* FindCommand(std::uint8_t command) {
-    const auto* spec = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [&](const CommandSpec& s) { return s.command == command; });
-    return spec == std::end(kCommands) ? nullptr : spec;
+const CommandRule* FindCommand(std::uint8_t command) {
+    const auto* rule = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const CommandRule& s) { return s.command == command; });
+    return rule == std::end(kCommands) ? nullptr : rule;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -71,20 +71,20 @@ PlatformService::PlatformService(Database& db, PlatformSettings settings)
     : db_(db), settings_(std::move(settings)), random_(std::random_device{}()) {}
 
 PlatformAnswer PlatformService::Handle(const PlatformRequest& request) {
-    const CommandSpec* spec = FindCommand(request.command);
-    if (!spec) return PlatformAnswer{kInvalidPacket, {}};
+    const CommandRule* rule = FindCommand(request.command);
+    if (!rule) return PlatformAnswer{kInvalidPacket, {}};
     std::lock_guard lock(mutex_);
     Transaction transaction(db_);
     CommandContext context{db_, request, settings_, random_, {}};
     const bool emptyAccount =
         request.Value("User-Name").empty() || request.Value("User-Password").empty();
-    if (spec->emptyAccount != 0 && emptyAccount) return Result(spec->emptyAccount);
-    if (spec->refusedAccount != 0) {
+    if (rule->emptyAccount != 0 && emptyAccount) return Result(rule->emptyAccount);
+    if (rule->refusedAccount != 0) {
         auto account = Authenticate(db_, request);
-        if (!account) return Result(spec->refusedAccount);
+        if (!account) return Result(rule->refusedAccount);
         context.account = std::move(*account);
     }
-    PlatformAnswer answer = spec->handler(context);
+    PlatformAnswer answer = rule->handler(context);
     transaction.Commit();
     return answer;
 }
