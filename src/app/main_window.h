@@ -27,7 +27,6 @@ class FrameLine;
 class CallPanel;
 class SipEngine;
 class TExit_From;
-class TF_message;
 class TSet_From;
 class TUpgrader;
 
@@ -162,7 +161,6 @@ class TMain : public QWidget {
     std::unique_ptr<AccountDatabase> ADOConnection1;
     TSet_From* Set_From = nullptr;
     std::unique_ptr<TInfoBulle> InfoBulle;  // a top-level window of its own
-    TF_message* F_message = nullptr;
     QPointer<TLogin_Form> Login_Form;
     TUpgrader* UpgraderApp = nullptr;
 };

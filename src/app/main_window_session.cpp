@@ -13,7 +13,6 @@
 #include "protocol/platform_client.h"
 #include "protocol/result_text.h"
 #include "shell/exit_form.h"
-#include "shell/f_message.h"
 #include "shell/info_bulle.h"
 #include "shell/language.h"
 #include "shell/remembered_list.h"
@@ -60,7 +59,6 @@ bool TMain::FormCreate() {
     UpgraderApp->SetAutoCheck(AutoUpgradeEnabled());
 
     InfoBulle = std::make_unique<TInfoBulle>();
-    F_message = new TF_message(this);
 
     m_MicVolume = ReadIntSetting("MicVolume", 50000);
     m_SndVolume = ReadIntSetting("SndVolume", 60000);
