@@ -210,8 +210,6 @@ void TMain::CreateTimers() {
     TimerSipRegister->setInterval(120000);
     connect(TimerSipRegister, &QTimer::timeout, this, &TMain::TimerSipRegisterTimer);
     TimerSipRegister->start();
-    TimerConnected = new QTimer(this);
-    TimerConnected->setInterval(1000);
     // The promotions line scrolls by moving its first character to the end every second.
     TimerDispYH = new QTimer(this);
     TimerDispYH->setInterval(1000);

@@ -66,17 +66,17 @@ class TMain : public QWidget {
     // The engine's events, numbered 0x4C8 … 0x4CF.
     void OnSipMessage(uint message, qintptr wParam, qintptr lParam);
 
+    // Writes one row of the account's call history, stamped now.
+    void InsertCallLog(const QString& calltype, const QString& caller, const QString& called);
+
     bool showok = false;
-    bool m_sipregok = false;
-    bool m_sipcallin = false;
-    bool m_sipconnected = false;
-    int m_sipcallid = -1;
     int m_MicVolume = 50000;
     int m_SndVolume = 60000;
     std::string sendurl;
     std::string termTime;
 
     AccountDatabase* database() const { return ADOConnection1.get(); }
+    CallPanel* callPanel() const { return PanelCall; }
 
   signals:
     // The program is to end (exit chosen, or the sign-in refused while switching).
@@ -153,7 +153,6 @@ class TMain : public QWidget {
     QSystemTrayIcon* RzTrayIcon1 = nullptr;
 
     QTimer* TimerSipRegister = nullptr;
-    QTimer* TimerConnected = nullptr;
     QTimer* TimerDispYH = nullptr;
 
     std::unique_ptr<PlatformClient> IdHTTP1;

@@ -75,14 +75,17 @@ bool TMain::FormCreate() {
     ClientState.lastRegisterTime = dayAgo;
     ClientState.lastConferenceTime = dayAgo;
 
-    m_sipregok = m_sipcallin = m_sipconnected = false;
-    TimerConnected->stop();
-    m_sipcallid = -1;
     SetSipHint(LangText("sip", "SipHint00", "Sip 未注册"));
 
     engine_ = new SipEngine(this);
     connect(engine_, &SipEngine::engineMessage, this, &TMain::OnSipMessage);
     engine_->Load();
+    PanelCall->SetEngine(engine_);
+    connect(PanelCall, &CallPanel::callLogged, this, &TMain::InsertCallLog);
+    connect(PanelCall, &CallPanel::incomingCall, this, [this](const QString& text) {
+        InfoBulle->Say(LangText("sip", "SipCaption", "Talvoro提示"), text, 5000,
+                       TInfoClick::icNone);
+    });
     engine_->sip_init("sipphone", 0, 11);
 
     Login_Form = new TLogin_Form(this);
@@ -130,13 +133,10 @@ void TMain::RzFormShape1FormShow() {
 }
 
 void TMain::MenuItem2Click() {
-    if (m_sipcallin && !m_sipconnected)
-        engine_->sip_reject(m_sipcallid);
-    else
-        engine_->sip_terminate(m_sipcallid);
-    if (m_sipregok) {
+    PanelCall->EndCall();
+    if (PanelCall->m_sipregok) {
         engine_->sip_unregister(0);
-        m_sipregok = false;
+        PanelCall->m_sipregok = false;
     }
     if (!showok) return;
     showok = false;

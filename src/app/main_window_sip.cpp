@@ -1,5 +1,9 @@
-// SIP registration and the engine's events as the main window shows them.
+// SIP registration, the call history rows and the engine's events as the main window
+// shows them; the call events themselves belong to the call panel.
+#include <QDateTime>
+
 #include "app/main_window.h"
+#include "contacts/database_statements.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
 #include "protocol/text_helpers.h"
@@ -21,7 +25,11 @@ void TMain::RegisterSip() {
 }
 
 void TMain::TimerSipRegisterTimer() {
-    if (ClientState.signedIn && !m_sipregok) RegisterSip();
+    if (ClientState.signedIn && !PanelCall->m_sipregok) RegisterSip();
+}
+
+void TMain::InsertCallLog(const QString& calltype, const QString& caller, const QString& called) {
+    LogCall(*ADOConnection1, calltype, caller, called, QDateTime::currentDateTime());
 }
 
 void TMain::SetSipHint(const QString& text) {
@@ -36,29 +44,30 @@ void TMain::ShowSipStatus() {
     RzLabelUserType->setText(level.isEmpty() ? QString() : "(" + level + ")");
     RzLabelUserType->adjustSize();
     RzLabel3->move(RzLabelUser->geometry().right() + 5, RzLabel3->y());
-    RzLabel3->setText(m_sipregok ? LangText("main", "lab3") : LangText("main", "lab2"));
+    const bool registered = PanelCall->m_sipregok;
+    RzLabel3->setText(registered ? LangText("main", "lab3") : LangText("main", "lab2"));
     QPalette pal = RzLabel3->palette();
-    pal.setColor(QPalette::WindowText, m_sipregok ? kOnline : kOffline);
+    pal.setColor(QPalette::WindowText, registered ? kOnline : kOffline);
     RzLabel3->setPalette(pal);
     RzLabel3->adjustSize();
 }
 
-void TMain::OnSipMessage(uint message, qintptr, qintptr) {
+void TMain::OnSipMessage(uint message, qintptr wParam, qintptr lParam) {
     switch (message) {
         case kSipRegistered:
-            if (m_sipregok) return;
-            m_sipregok = true;
+            if (PanelCall->m_sipregok) return;
+            PanelCall->m_sipregok = true;
             ShowSipStatus();
             SetSipHint(LangText("sip", "SipHint01", "SIP注册成功"));
             break;
         case kSipRegFailed:
-            m_sipregok = false;
+            PanelCall->m_sipregok = false;
             ShowSipStatus();
             SetSipHint(LangText("sip", "SipHint02", "SIP注册失败"));
-            m_sipcallid = -1;
+            PanelCall->m_sipcallid = -1;
             break;
         default:
-            break;
+            PanelCall->OnCallMessage(message, wParam, lParam);
     }
 }
 

@@ -1,9 +1,23 @@
 #include "telephony/call_panel.h"
 
+#include <QAbstractItemView>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "protocol/client_state.h"
+#include "protocol/text_helpers.h"
+#include "shell/language.h"
+#include "shell/message_box.h"
+#include "shell/remembered_list.h"
+#include "telephony/sip_engine.h"
 
 namespace talvoro {
 namespace {
+
+constexpr int kStarTag = 10;
+constexpr int kHashTag = 11;
+constexpr int kShortestNumber = 8;
 
 QWidget* AddPage(QTabWidget* pages, const char* name, const QString& title) {
     auto* page = new QWidget(pages);
@@ -16,8 +30,35 @@ QComboBox* NumberBox(QWidget* parent, const char* name, QRect geometry) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
     box->setGeometry(geometry);
     return box;
+}
+
+QToolButton* Button(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QString KeyText(int tag) {
+    return tag == kStarTag ? "*" : tag == kHashTag ? "#" : QString::number(tag);
+}
+
+// Number boxes take digits, "*", "#", blanks and backspace; every other character typed is
+// dropped.
+bool IsNumberCharacter(const QString& text) {
+    static const QString allowed = "0123456789*# \b";
+    return text.size() == 1 && allowed.contains(text[0]);
+}
+
+// The caller as the engine reports it, cut before its address: `"8001" <sip:8001@host>`
+// becomes `"8001" `, and a text that starts with the address becomes empty.
+QString CallerName(const std::string& caller) {
+    auto at = caller.find("<sip");
+    return QString::fromStdString(at == std::string::npos ? caller : caller.substr(0, at));
 }
 
 }  // namespace
@@ -32,8 +73,21 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
     TabSheetConference = AddPage(RzPageControlCall, "TabSheetConference", "会议");
     TabSheetSms = AddPage(RzPageControlCall, "TabSheetSms", "短信");
     RzPageControlCall->setTabVisible(kCallbackPage, false);
+    CreateCallPage();
 
+    FlatComboBox2 = NumberBox(TabSheetCallback, "FlatComboBox2", {5, 30, 150, 22});
+    FlatComboBox3 = NumberBox(TabSheetCallback, "FlatComboBox3", {5, 80, 150, 22});
+    for (QComboBox* box : {FlatComboBoxCalledID, FlatComboBox2, FlatComboBox3})
+        box->lineEdit()->installEventFilter(this);
+
+    TimerConnected = new QTimer(this);
+    TimerConnected->setInterval(1000);
+    connect(TimerConnected, &QTimer::timeout, this, &CallPanel::TimerConnectedTimer);
+}
+
+void CallPanel::CreateCallPage() {
     FlatComboBoxCalledID = NumberBox(TabSheetCall, "FlatComboBoxCalledID", {5, 9, 126, 22});
+    FlatComboBoxCalledID->view()->installEventFilter(this);
     auto* hintFrame = new QFrame(TabSheetCall);
     hintFrame->setObjectName("FlatPanelSipHint");
     hintFrame->setFrameShape(QFrame::StyledPanel);
@@ -43,8 +97,29 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
     RzLabelSipHint->setObjectName("RzLabelSipHint");
     RzLabelSipHint->setGeometry(4, 4, 177, 20);
 
-    FlatComboBox2 = NumberBox(TabSheetCallback, "FlatComboBox2", {5, 30, 150, 22});
-    FlatComboBox3 = NumberBox(TabSheetCallback, "FlatComboBox3", {5, 80, 150, 22});
+    // Three columns of keys: 1 2 3 / 4 5 6 / 7 8 9 / * 0 #.
+    static constexpr const char* kKeyNames[] = {
+        "RzBmpButtonNum0", "RzBmpButtonNum1", "RzBmpButtonNum2", "RzBmpButtonNum3",
+        "RzBmpButtonNum4", "RzBmpButtonNum5", "RzBmpButtonNum6", "RzBmpButtonNum7",
+        "RzBmpButtonNum8", "RzBmpButtonNum9", "RzBmpButtonNumX", "RzBmpButtonNumJ"};
+    static constexpr int kColumns[] = {12, 72, 132};
+    static constexpr int kRows[] = {80, 108, 136, 165};
+    static constexpr int kLayout[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {kStarTag, 0, kHashTag}};
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            int tag = kLayout[row][column];
+            keys[tag] = Button(TabSheetCall, kKeyNames[tag], KeyText(tag),
+                               {kColumns[column], kRows[row], 50, 23});
+            connect(keys[tag], &QToolButton::clicked, this,
+                    [this, tag] { RzBmpButtonNum0Click(tag); });
+        }
+    }
+    RzBmpButtonSipCall = Button(TabSheetCall, "RzBmpButtonSipCall", "呼叫", {11, 194, 60, 26});
+    RzBmpButtonNumClear = Button(TabSheetCall, "RzBmpButtonNumClear", "\u2190", {76, 193, 36, 26});
+    RzBmpButtonSipHang = Button(TabSheetCall, "RzBmpButtonSipHang", "挂机", {116, 193, 66, 26});
+    connect(RzBmpButtonSipCall, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipCallClick);
+    connect(RzBmpButtonNumClear, &QToolButton::clicked, this, &CallPanel::RzBmpButtonNumClearClick);
+    connect(RzBmpButtonSipHang, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipHangClick);
 }
 
 void CallPanel::ShowCallPages() {
@@ -63,6 +138,136 @@ void CallPanel::ShowSmsPage() {
 
 void CallPanel::SetSipHint(const QString& text) {
     RzLabelSipHint->setText(text);
+}
+
+// The call button places a call, or answers one ringing in.
+void CallPanel::RzBmpButtonSipCallClick() {
+    if (!m_sipregok) {
+        ShowMessage(LangText("main", "msg42"));
+        return;
+    }
+    if (m_sipcallin) {
+        engine_->sip_answer(m_sipcallid);
+        return;
+    }
+    if (m_sipcallid >= 0) {
+        SetSipHint("请先挂断上次呼叫");
+        return;
+    }
+    const QString number = FlatComboBoxCalledID->currentText().trimmed();
+    if (number.size() < kShortestNumber) {
+        ShowMessage(LangText("main", "msg54"));
+        return;
+    }
+    AddToHistory(FlatComboBoxCalledID, "mobileList");
+    m_sipcallid =
+        engine_->sip_call(ClientState.account, number.toStdString(), ClientState.sipServer);
+    if (m_sipcallid < 0) {
+        SetSipHint("呼叫失败");
+        return;
+    }
+    emit callLogged("CALLOUT", QString::fromStdString(ClientState.account), number);
+}
+
+// The engine's following "ended" or "failed" event resets the call flags and the timer.
+void CallPanel::RzBmpButtonSipHangClick() {
+    SetSipHint(LangText("sip", "SipHint09", "呼叫结束"));
+    EndCall();
+    m_sipcallid = -1;
+}
+
+void CallPanel::EndCall() {
+    if (m_sipcallin && !m_sipconnected)
+        engine_->sip_reject(m_sipcallid);
+    else
+        engine_->sip_terminate(m_sipcallid);
+}
+
+// During a call a key sends its tone; otherwise a digit key types into the number box.
+void CallPanel::RzBmpButtonNum0Click(int tag) {
+    const QString key = KeyText(tag);
+    if (m_sipconnected) {
+        engine_->sip_send_dtmf(key[0].unicode(), -1, 0, 300);
+    } else if (tag < kStarTag) {
+        FlatComboBoxCalledID->setEditText(FlatComboBoxCalledID->currentText() + key);
+    }
+}
+
+void CallPanel::RzBmpButtonNumClearClick() {
+    QString text = FlatComboBoxCalledID->currentText();
+    text.chop(1);
+    FlatComboBoxCalledID->setEditText(text);
+}
+
+// Every second of a call: the talk time, once the engine says the call is connected.
+void CallPanel::TimerConnectedTimer() {
+    if (engine_->sip_get_call_state() == kSipStateConnected)
+        SetSipHint("    " +
+                   QString::fromStdString(FormatDuration(engine_->sip_get_connect_duration())));
+}
+
+void CallPanel::ResetCall() {
+    m_sipcallid = -1;
+    m_sipcallin = false;
+    m_sipconnected = false;
+    TimerConnected->stop();
+}
+
+void CallPanel::OnCallMessage(uint message, qintptr wParam, qintptr lParam) {
+    switch (message) {
+        case kSipIncoming: {
+            m_sipcallid = static_cast<int>(lParam);
+            const QString caller = CallerName(engine_->sip_get_caller());
+            emit callLogged("CALLIN", caller, QString::fromStdString(ClientState.account));
+            const QString text = LangText("sip", "SipHint03", "有电话呼入") + ":" + caller;
+            SetSipHint(text);
+            m_sipcallin = true;
+            emit incomingCall(text);
+            break;
+        }
+        case kSipAnswered:
+            m_sipcallid = static_cast<int>(lParam);
+            SetSipHint(LangText("sip", "SipHint04", "对方摘机"));
+            m_sipconnected = true;
+            TimerConnected->start();
+            break;
+        case kSipProceeding:
+            m_sipcallid = static_cast<int>(lParam);
+            SetSipHint(LangText("sip", "SipHint05", "呼叫处理中"));
+            TimerConnected->start();
+            break;
+        case kSipRinging:
+            m_sipcallid = static_cast<int>(lParam);
+            SetSipHint(LangText("sip", "SipHint07", "对方振铃"));
+            TimerConnected->start();
+            break;
+        case kSipCallFailed:
+            SetSipHint(wParam == 420 ? LangText("sip", "SipHint10", "对方不在线")
+                                     : LangText("sip", "SipHint06", "呼叫失败"));
+            ResetCall();
+            break;
+        case kSipCallEnded:
+            SetSipHint(LangText("sip", "SipHint09", "呼叫结束"));
+            ResetCall();
+            break;
+        default:
+            break;
+    }
+}
+
+bool CallPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Delete in the open drop-down forgets the highlighted number.
+    if (watched == FlatComboBoxCalledID->view() && key->key() == Qt::Key_Delete) {
+        int row = FlatComboBoxCalledID->view()->currentIndex().row();
+        if (row >= 0) RemoveFromHistory(FlatComboBoxCalledID, "mobileList", row);
+        return true;
+    }
+    if (qobject_cast<QLineEdit*>(watched) && !key->text().isEmpty() &&
+        !(key->modifiers() & Qt::ControlModifier))
+        return !IsNumberCharacter(key->text());
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace talvoro

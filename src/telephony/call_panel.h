@@ -3,12 +3,18 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QWidget>
+#include <array>
 
 namespace talvoro {
 
+class SipEngine;
+
 // The call panel `PanelCall`: the page control with the direct-call, callback, conference
-// and SMS pages.
+// and SMS pages. The direct-call page is a softphone over the SIP engine: number box with
+// the dialled-number history, keypad, call and hang-up buttons, status line and talk time.
 class CallPanel : public QWidget {
     Q_OBJECT
 
@@ -17,6 +23,9 @@ class CallPanel : public QWidget {
 
     explicit CallPanel(QWidget* parent = nullptr);
 
+    // The engine the page calls through; set once by the main window.
+    void SetEngine(SipEngine* engine) { engine_ = engine; }
+
     // Shows the pages the toolbar button asks for: the call and conference pages for the
     // call button, only the SMS page for the SMS button. The callback page is never shown.
     void ShowCallPages();
@@ -24,6 +33,22 @@ class CallPanel : public QWidget {
 
     // The status line of the call page.
     void SetSipHint(const QString& text);
+
+    // The engine's call events, numbered 0x4C8 … 0x4CD.
+    void OnCallMessage(uint message, qintptr wParam, qintptr lParam);
+
+    void RzBmpButtonSipCallClick();
+    void RzBmpButtonSipHangClick();
+    void RzBmpButtonNum0Click(int tag);
+    void RzBmpButtonNumClearClick();
+    void TimerConnectedTimer();
+    // Ends whatever call there is: rejects one ringing in, otherwise terminates.
+    void EndCall();
+
+    bool m_sipregok = false;
+    bool m_sipcallin = false;
+    bool m_sipconnected = false;
+    int m_sipcallid = -1;
 
     QTabWidget* RzPageControlCall = nullptr;
     QWidget* TabSheetCall = nullptr;
@@ -35,6 +60,26 @@ class CallPanel : public QWidget {
     QComboBox* FlatComboBox3 = nullptr;
     QWidget* FlatPanelSipHint = nullptr;
     QLabel* RzLabelSipHint = nullptr;
+    std::array<QToolButton*, 12> keys{};  // by tag: 0-9, 10 "*", 11 "#"
+    QToolButton* RzBmpButtonSipCall = nullptr;
+    QToolButton* RzBmpButtonNumClear = nullptr;
+    QToolButton* RzBmpButtonSipHang = nullptr;
+    QTimer* TimerConnected = nullptr;
+
+  signals:
+    // A call to write into the account's call history.
+    void callLogged(const QString& type, const QString& caller, const QString& called);
+    // An incoming call, announced with this text.
+    void incomingCall(const QString& text);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void CreateCallPage();
+    void ResetCall();
+
+    SipEngine* engine_ = nullptr;
 };
 
 }  // namespace talvoro

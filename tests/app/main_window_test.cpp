@@ -82,7 +82,7 @@ TEST_F(MainWindowTest, AutomaticSignInShowsTheSignedInWindowWithoutTheLoginWindo
     EXPECT_TRUE(watcher.seen().isEmpty());
     EXPECT_TRUE(ClientState.signedIn);
     main.show();
-    ASSERT_TRUE(test::WaitFor([&] { return main.m_sipregok; }));
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
     auto journal = fake_.Journal();
     EXPECT_NE(std::find(journal.begin(), journal.end(),
                         "sip_register(80000001,123456," + ClientState.sipServer + ",3600)"),
@@ -110,12 +110,12 @@ TEST_F(MainWindowTest, RegistrationFailureShowsOfflineAndTheTimerRegistersAgain)
     ASSERT_TRUE(main.FormCreate());
     main.show();
     QTest::qWait(200);
-    EXPECT_FALSE(main.m_sipregok);
+    EXPECT_FALSE(main.callPanel()->m_sipregok);
     EXPECT_EQ(main.findChild<QLabel*>("RzLabel3")->text(), LangText("main", "lab2"));
     fake_.Reset();
     fake_.React("sip_register", kSipRegistered);
     main.TimerSipRegisterTimer();
-    ASSERT_TRUE(test::WaitFor([&] { return main.m_sipregok; }));
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
     main.TimerSipRegisterTimer();  // registered: nothing more is sent
     auto journal = fake_.Journal();
     EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
@@ -151,6 +151,31 @@ TEST_F(MainWindowTest, SwitchingAccountAndBackKeepsEachAccountsOwnDatabase) {
     ASSERT_TRUE(select.exec("select 姓名 from Contact"));
     ASSERT_TRUE(select.next());
     EXPECT_EQ(select.value(0).toString(), "O'Brien");
+}
+
+TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
+    RemoveDatabase(kDemoAccount);
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    TMain main;
+    ASSERT_TRUE(main.FormCreate());
+    main.show();
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+    fake_.SetCallResult(4);
+    main.callPanel()->FlatComboBoxCalledID->setEditText("88880001");
+    main.callPanel()->RzBmpButtonSipCallClick();
+    fake_.SetCaller("\"13800138000\" <sip:13800138000@127.0.0.1>");
+    fake_.Post(kSipIncoming, 0, 9);
+    QSqlQuery rows(main.database()->Connection());
+    ASSERT_TRUE(test::WaitFor([&] {
+        return rows.exec("select count(*) from Call_Log") && rows.next() && rows.value(0) == 2;
+    }));
+    ASSERT_TRUE(rows.exec("select type, caller, called from Call_Log order by id"));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(
+        rows.value(0).toString() + " " + rows.value(1).toString() + " " + rows.value(2).toString(),
+        "CALLOUT 80000001 88880001");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toString() + " " + rows.value(2).toString(), "CALLIN 80000001");
 }
 
 TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include "protocol/client_state.h"
+#include "shell/language.h"
+#include "shell/message_box.h"
+#include "shell/settings.h"
+#include "support/fake_sip_engine.h"
+#include "support/modal_watcher.h"
+#include "telephony/call_panel.h"
+#include "telephony/sip_engine.h"
+
+namespace talvoro {
+namespace {
+
+using test::FakeSipEngine;
+using test::WaitFor;
+
+// The call page over the stand-in engine, signed in as 8001 and registered.
+class CallPanelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ClientState = ClientStateRecord();
+        ClientState.account = "8001";
+        ClientState.sipServer = "127.0.0.1:5062";
+        ClientState.language = "简体中文";
+        OpenLanguageFile(ClientState.language);
+        for (int i = 0; i <= 4; ++i)
+            WriteSetting(ListSettingName("mobileList", i), "");
+        ASSERT_TRUE(engine_.Load()) << engine_.LoadError();
+        engine_.sip_init("sipphone", 0, 11);
+        panel_.SetEngine(&engine_);
+        QObject::connect(&engine_, &SipEngine::engineMessage, &panel_, &CallPanel::OnCallMessage);
+        panel_.m_sipregok = true;
+        fake_.Reset();
+    }
+
+    // Delivers one engine event and waits until the panel has handled it.
+    void Event(uint message, qintptr wParam, qintptr lParam) {
+        bool seen = false;
+        auto c = QObject::connect(&engine_, &SipEngine::engineMessage, [&] { seen = true; });
+        fake_.Post(message, wParam, lParam);
+        ASSERT_TRUE(WaitFor([&] { return seen; }));
+        QObject::disconnect(c);
+    }
+
+    void Dial(const QString& number) {
+        panel_.FlatComboBoxCalledID->setEditText(number);
+        panel_.RzBmpButtonSipCallClick();
+    }
+
+    std::string LastCall() const { return fake_.Journal().empty() ? "" : fake_.Journal().back(); }
+    QString Hint() const { return panel_.RzLabelSipHint->text(); }
+
+    FakeSipEngine fake_;
+    SipEngine engine_;
+    CallPanel panel_;
+    MessageBoxRecorder boxes_;
+};
+
+TEST_F(CallPanelTest, RefusesToDialUnregisteredOrShortNumbers) {
+    panel_.m_sipregok = false;
+    Dial("13800138000");
+    EXPECT_EQ(boxes_.LastText(), LangText("main", "msg42"));
+    panel_.m_sipregok = true;
+    Dial(" 1234567 ");
+    EXPECT_EQ(boxes_.LastText(), LangText("main", "msg54"));
+    EXPECT_TRUE(fake_.Journal().empty());
+    EXPECT_EQ(ReadSetting("mobileList0"), "");
+}
+
+TEST_F(CallPanelTest, DialsRemembersAndLogsTheCall) {
+    QSignalSpy logged(&panel_, &CallPanel::callLogged);
+    fake_.SetCallResult(3);
+    Dial(" 12345678 ");
+    EXPECT_EQ(LastCall(), "sip_call(8001,12345678,127.0.0.1:5062)");
+    EXPECT_EQ(panel_.m_sipcallid, 3);
+    EXPECT_EQ(ReadSetting("mobileList0"), "12345678");
+    ASSERT_EQ(logged.count(), 1);
+    EXPECT_EQ(logged[0], (QVariantList{"CALLOUT", "8001", "12345678"}));
+
+    Dial("13800138000");  // a call is under way
+    EXPECT_EQ(Hint(), "请先挂断上次呼叫");
+    EXPECT_EQ(logged.count(), 1);
+}
+
+TEST_F(CallPanelTest, RefusedCallIsNotLoggedButStaysInTheHistory) {
+    QSignalSpy logged(&panel_, &CallPanel::callLogged);
+    fake_.SetCallResult(-1);
+    Dial("13800138000");
+    EXPECT_EQ(Hint(), "呼叫失败");
+    EXPECT_EQ(panel_.m_sipcallid, -1);
+    EXPECT_EQ(logged.count(), 0);
+    EXPECT_EQ(ReadSetting("mobileList0"), "13800138000");
+}
+
+TEST_F(CallPanelTest, FollowsAnOutgoingCallThroughItsStatesAndTalkTime) {
+    fake_.SetCallResult(5);
+    Dial("13800138000");
+    Event(kSipProceeding, 0, 5);
+    EXPECT_EQ(Hint(), LangText("sip", "SipHint05"));
+    Event(kSipRinging, 0, 5);
+    EXPECT_EQ(Hint(), LangText("sip", "SipHint07"));
+    Event(kSipAnswered, 0, 5);
+    EXPECT_TRUE(panel_.m_sipconnected);
+    EXPECT_TRUE(panel_.TimerConnected->isActive());
+    fake_.SetCall(kSipStateConnected, 1, 65);
+    panel_.TimerConnectedTimer();
+    EXPECT_EQ(Hint(), "    00:01:05");
+    Event(kSipCallEnded, 0, 5);
+    EXPECT_EQ(Hint(), LangText("sip", "SipHint09"));
+    EXPECT_EQ(panel_.m_sipcallid, -1);
+    EXPECT_FALSE(panel_.m_sipconnected);
+    EXPECT_FALSE(panel_.TimerConnected->isActive());
+}
+
+TEST_F(CallPanelTest, FailureTextsDependOnTheStatus) {
+    struct Case {
+        int status;
+        const char* key;
+    } cases[] = {{420, "SipHint10"}, {486, "SipHint06"}, {404, "SipHint06"}};
+    for (const auto& c : cases) {
+        fake_.SetCallResult(1);
+        Dial("13800138000");
+        Event(kSipCallFailed, c.status, 1);
+        EXPECT_EQ(Hint(), LangText("sip", c.key)) << c.status;
+        EXPECT_EQ(panel_.m_sipcallid, -1);
+    }
+}
+
+TEST_F(CallPanelTest, IncomingCallIsLoggedAnsweredOrRejected) {
+    QSignalSpy logged(&panel_, &CallPanel::callLogged);
+    QSignalSpy announced(&panel_, &CallPanel::incomingCall);
+    struct Case {
+        const char* engineCaller;
+        const char* shown;
+    } cases[] = {{"\"13800138000\" <sip:13800138000@127.0.0.1>", "\"13800138000\" "},
+                 {"<sip:13800138000@127.0.0.1>", ""}};
+    for (const auto& c : cases) {
+        fake_.SetCaller(c.engineCaller);
+        Event(kSipIncoming, 0, 7);
+        EXPECT_EQ(logged.last(), (QVariantList{"CALLIN", c.shown, "8001"}));
+        EXPECT_EQ(Hint(), LangText("sip", "SipHint03") + ":" + c.shown);
+        EXPECT_EQ(announced.last()[0].toString(), Hint());
+        Event(kSipCallEnded, 0, 7);
+    }
+    Event(kSipIncoming, 0, 7);
+    panel_.RzBmpButtonSipCallClick();  // the call button answers
+    EXPECT_EQ(LastCall(), "sip_answer(7)");
+    panel_.RzBmpButtonSipHangClick();  // not yet connected: rejected
+    EXPECT_EQ(LastCall(), "sip_reject(7)");
+    Event(kSipCallEnded, 0, 7);
+    panel_.RzBmpButtonSipHangClick();  // nothing under way
+    EXPECT_EQ(LastCall(), "sip_terminate(-1)");
+}
+
+TEST_F(CallPanelTest, KeysTypeDigitsOrSendTonesDuringACall) {
+    panel_.RzBmpButtonNum0Click(1);
+    panel_.RzBmpButtonNum0Click(0);
+    panel_.RzBmpButtonNum0Click(10);  // "*" types nothing
+    panel_.RzBmpButtonNum0Click(11);  // "#" neither
+    EXPECT_EQ(panel_.FlatComboBoxCalledID->currentText(), "10");
+    panel_.RzBmpButtonNumClearClick();
+    EXPECT_EQ(panel_.FlatComboBoxCalledID->currentText(), "1");
+    EXPECT_TRUE(fake_.Journal().empty());
+
+    Event(kSipAnswered, 0, 2);
+    panel_.RzBmpButtonNum0Click(11);
+    EXPECT_EQ(LastCall(), "sip_send_dtmf(#,-1,0,300)");
+    panel_.RzBmpButtonNum0Click(4);
+    EXPECT_EQ(LastCall(), "sip_send_dtmf(4,-1,0,300)");
+    EXPECT_EQ(panel_.FlatComboBoxCalledID->currentText(), "1");
+}
+
+TEST_F(CallPanelTest, NumberBoxesTakeOnlyDialCharacters) {
+    QLineEdit* edit = panel_.FlatComboBoxCalledID->lineEdit();
+    for (const char* text : {"1", "a", "#", "-", "*", " ", "9"}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QApplication::sendEvent(edit, &press);
+    }
+    EXPECT_EQ(edit->text(), "1#* 9");
+}
+
+}  // namespace
+}  // namespace talvoro
