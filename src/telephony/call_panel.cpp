@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "platform/folders.h"
 #include "protocol/client_state.h"
 #include "protocol/text_helpers.h"
 #include "shell/language.h"
@@ -185,6 +186,7 @@ void CallPanel::EndCall() {
 
 // During a call a key sends its tone; otherwise a digit key types into the number box.
 void CallPanel::RzBmpButtonNum0Click(int tag) {
+    keySound_.Play(ProgramFolder() / "keypress.wav");
     const QString key = KeyText(tag);
     if (m_sipconnected) {
         engine_->sip_send_dtmf(key[0].unicode(), -1, 0, 300);
@@ -194,6 +196,7 @@ void CallPanel::RzBmpButtonNum0Click(int tag) {
 }
 
 void CallPanel::RzBmpButtonNumClearClick() {
+    keySound_.Play(ProgramFolder() / "keypressC.wav");
     QString text = FlatComboBoxCalledID->currentText();
     text.chop(1);
     FlatComboBoxCalledID->setEditText(text);

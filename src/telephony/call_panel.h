@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <array>
 
+#include "telephony/key_sound.h"
+
 namespace talvoro {
 
 class SipEngine;
@@ -80,6 +82,7 @@ class CallPanel : public QWidget {
     void ResetCall();
 
     SipEngine* engine_ = nullptr;
+    KeySound keySound_;
 };
 
 }  // namespace talvoro
