@@ -70,8 +70,6 @@ class TMain : public QWidget {
     void InsertCallLog(const QString& calltype, const QString& caller, const QString& called);
 
     bool showok = false;
-    int m_MicVolume = 50000;
-    int m_SndVolume = 60000;
     std::string sendurl;
     std::string termTime;
 

@@ -60,8 +60,7 @@ bool TMain::FormCreate() {
 
     InfoBulle = std::make_unique<TInfoBulle>();
 
-    m_MicVolume = ReadIntSetting("MicVolume", 50000);
-    m_SndVolume = ReadIntSetting("SndVolume", 60000);
+    PanelCall->SetVolumes(ReadIntSetting("MicVolume", 50000), ReadIntSetting("SndVolume", 60000));
 
     ClientState.language = SettingOr("language", kSimplifiedChinese);
     OpenLanguageFile(ClientState.language);
@@ -208,8 +207,8 @@ void TMain::MinimiseToTray() {
 }
 
 void TMain::SaveVolumesAndQuit() {
-    WriteSetting("MicVolume", std::to_string(m_MicVolume));
-    WriteSetting("SndVolume", std::to_string(m_SndVolume));
+    WriteSetting("MicVolume", std::to_string(PanelCall->m_MicVolume));
+    WriteSetting("SndVolume", std::to_string(PanelCall->m_SndVolume));
     engine_->sip_quit();
     emit terminateRequested();
 }

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <algorithm>
 
 #include "platform/folders.h"
 #include "protocol/client_state.h"
@@ -121,6 +122,69 @@ void CallPanel::CreateCallPage() {
     connect(RzBmpButtonSipCall, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipCallClick);
     connect(RzBmpButtonNumClear, &QToolButton::clicked, this, &CallPanel::RzBmpButtonNumClearClick);
     connect(RzBmpButtonSipHang, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipHangClick);
+    CreateVolumeSliders();
+}
+
+void CallPanel::CreateVolumeSliders() {
+    auto slider = [this](const char* name, int y) {
+        auto* bar = new QSlider(Qt::Horizontal, TabSheetCall);
+        bar->setObjectName(name);
+        bar->setRange(0, 65535);
+        bar->setTickPosition(QSlider::NoTicks);
+        bar->setGeometry(58, y, 110, 26);
+        return bar;
+    };
+    auto picture = [this](const char* name, const char* glyph, int y) {
+        auto* label = new QLabel(QString::fromUtf8(glyph), TabSheetCall);
+        label->setObjectName(name);
+        label->setGeometry(34, y, 22, 26);
+        return label;
+    };
+    RzTrackBarMicVolume = slider("RzTrackBarMicVolume", 230);
+    RzTrackBarSndVolume = slider("RzTrackBarSndVolume", 256);
+    Image3 = picture("Image3", "\u25CF", 230);
+    Image4 = picture("Image4", "\u266A", 256);
+    connect(RzTrackBarMicVolume, &QSlider::valueChanged, this,
+            &CallPanel::RzTrackBarMicVolumeChange);
+    connect(RzTrackBarSndVolume, &QSlider::valueChanged, this,
+            &CallPanel::RzTrackBarSndVolumeChange);
+}
+
+void CallPanel::SetVolumes(int micVolume, int sndVolume) {
+    m_MicVolume = micVolume;
+    m_SndVolume = sndVolume;
+    for (QSlider* bar : {RzTrackBarMicVolume, RzTrackBarSndVolume})
+        bar->blockSignals(true);
+    RzTrackBarMicVolume->setValue(micVolume);
+    RzTrackBarSndVolume->setValue(sndVolume);
+    for (QSlider* bar : {RzTrackBarMicVolume, RzTrackBarSndVolume})
+        bar->blockSignals(false);
+    ApplyVolume(kSpeakers, m_SndVolume);
+    ApplyVolume(kMicrophone, m_MicVolume);
+}
+
+void CallPanel::RzTrackBarMicVolumeChange(int position) {
+    m_MicVolume = position;
+    ApplyVolume(kMicrophone, m_MicVolume);
+}
+
+void CallPanel::RzTrackBarSndVolumeChange(int position) {
+    m_SndVolume = position;
+    ApplyVolume(kSpeakers, m_SndVolume);
+}
+
+// A mixer without the line does nothing. One whose line cannot take a volume is reported
+// once: a report per slider step would bury the user in message boxes while dragging.
+void CallPanel::ApplyVolume(std::uint8_t line, int value) {
+    MixerResult result = mixer_(line, static_cast<std::uint16_t>(std::clamp(value, 0, 65535)));
+    if (mixerComplained_) return;
+    if (result == MixerResult::NoControl) {
+        mixerComplained_ = true;
+        ShowMessageTitled("Talvoro", "GetLineInfo Error");
+    } else if (result == MixerResult::Refused) {
+        mixerComplained_ = true;
+        ShowMessageTitled("Talvoro", "SetControlDetails Error");
+    }
 }
 
 void CallPanel::ShowCallPages() {

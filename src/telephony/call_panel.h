@@ -2,13 +2,16 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 #include "telephony/key_sound.h"
+#include "telephony/mixer.h"
 
 namespace talvoro {
 
@@ -47,10 +50,21 @@ class CallPanel : public QWidget {
     // Ends whatever call there is: rejects one ringing in, otherwise terminates.
     void EndCall();
 
+    // Puts the volume sliders at the stored volumes and applies them to the mixer,
+    // speakers first.
+    void SetVolumes(int micVolume, int sndVolume);
+    void RzTrackBarMicVolumeChange(int position);
+    void RzTrackBarSndVolumeChange(int position);
+    // What sets a mixer line's volume; the system mixer unless a test replaces it.
+    using MixerSetter = std::function<MixerResult(std::uint8_t line, std::uint16_t value)>;
+    void SetMixer(MixerSetter mixer) { mixer_ = std::move(mixer); }
+
     bool m_sipregok = false;
     bool m_sipcallin = false;
     bool m_sipconnected = false;
     int m_sipcallid = -1;
+    int m_MicVolume = 50000;
+    int m_SndVolume = 60000;
 
     QTabWidget* RzPageControlCall = nullptr;
     QWidget* TabSheetCall = nullptr;
@@ -67,6 +81,10 @@ class CallPanel : public QWidget {
     QToolButton* RzBmpButtonNumClear = nullptr;
     QToolButton* RzBmpButtonSipHang = nullptr;
     QTimer* TimerConnected = nullptr;
+    QSlider* RzTrackBarMicVolume = nullptr;
+    QSlider* RzTrackBarSndVolume = nullptr;
+    QLabel* Image3 = nullptr;
+    QLabel* Image4 = nullptr;
 
   signals:
     // A call to write into the account's call history.
@@ -80,9 +98,13 @@ class CallPanel : public QWidget {
   private:
     void CreateCallPage();
     void ResetCall();
+    void CreateVolumeSliders();
+    void ApplyVolume(std::uint8_t line, int value);
 
     SipEngine* engine_ = nullptr;
     KeySound keySound_;
+    MixerSetter mixer_ = SetMixerVolume;
+    bool mixerComplained_ = false;
 };
 
 }  // namespace talvoro

@@ -40,6 +40,13 @@ class MainWindowTest : public test::SignInFixture {
         WriteSetting("sipPassWord", password);
     }
 
+    // A main window whose volume sliders leave the machine's mixer alone.
+    static std::unique_ptr<TMain> NewMain() {
+        auto main = std::make_unique<TMain>();
+        main->callPanel()->SetMixer([](std::uint8_t, std::uint16_t) { return MixerResult::Done; });
+        return main;
+    }
+
     // Signs in through the login window the main window shows.
     static void SignInWith(QWidget* modal, const char* account, const char* password) {
         auto* login = qobject_cast<TLogin_Form*>(modal);
@@ -59,13 +66,14 @@ class MainWindowTest : public test::SignInFixture {
 };
 
 TEST_F(MainWindowTest, EmptySettingsGiveTheDefaultsAndAskForASignIn) {
-    TMain main;
+    auto owner = NewMain();
+    TMain& main = *owner;
     ModalWatcher watcher([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     EXPECT_FALSE(main.FormCreate());
     EXPECT_EQ(watcher.seen(), QStringList{"talvoro::TLogin_Form"});
     EXPECT_EQ(ClientState.historyCount, 4);
-    EXPECT_EQ(main.m_MicVolume, 50000);
-    EXPECT_EQ(main.m_SndVolume, 60000);
+    EXPECT_EQ(main.callPanel()->m_MicVolume, 50000);
+    EXPECT_EQ(main.callPanel()->m_SndVolume, 60000);
     EXPECT_EQ(ClientState.language, "简体中文");
     EXPECT_EQ(main.termTime, "40");
     EXPECT_EQ(ClientState.agentCode, "xgl6134");
@@ -76,7 +84,8 @@ TEST_F(MainWindowTest, EmptySettingsGiveTheDefaultsAndAskForASignIn) {
 
 TEST_F(MainWindowTest, AutomaticSignInShowsTheSignedInWindowWithoutTheLoginWindow) {
     SaveCredentials(kDemoAccount, kDemoPassword);
-    TMain main;
+    auto owner = NewMain();
+    TMain& main = *owner;
     ModalWatcher watcher([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     ASSERT_TRUE(main.FormCreate());
     EXPECT_TRUE(watcher.seen().isEmpty());
@@ -95,7 +104,8 @@ TEST_F(MainWindowTest, AutomaticSignInShowsTheSignedInWindowWithoutTheLoginWindo
 
 TEST_F(MainWindowTest, WrongSavedCredentialsShowTheLoginWindow) {
     SaveCredentials(kDemoAccount, "wrong");
-    TMain main;
+    auto owner = NewMain();
+    TMain& main = *owner;
     ModalWatcher watcher([](QWidget* modal) { SignInWith(modal, kDemoAccount, kDemoPassword); });
     EXPECT_TRUE(main.FormCreate());
     EXPECT_EQ(watcher.seen(), QStringList{"talvoro::TLogin_Form"});
@@ -106,7 +116,8 @@ TEST_F(MainWindowTest, RegistrationFailureShowsOfflineAndTheTimerRegistersAgain)
     fake_.Reset();
     fake_.React("sip_register", kSipRegFailed);
     SaveCredentials(kDemoAccount, kDemoPassword);
-    TMain main;
+    auto owner = NewMain();
+    TMain& main = *owner;
     ASSERT_TRUE(main.FormCreate());
     main.show();
     QTest::qWait(200);
@@ -127,7 +138,8 @@ TEST_F(MainWindowTest, SwitchingAccountAndBackKeepsEachAccountsOwnDatabase) {
     RemoveDatabase(kDemoAccount);
     RemoveDatabase(test::kOtherAccount);
     SaveCredentials(kDemoAccount, kDemoPassword);
-    TMain main;
+    auto owner = NewMain();
+    TMain& main = *owner;
     ASSERT_TRUE(main.FormCreate());
     main.show();
     {
@@ -156,7 +168,8 @@ TEST_F(MainWindowTest, SwitchingAccountAndBackKeepsEachAccountsOwnDatabase) {
 TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
     RemoveDatabase(kDemoAccount);
     SaveCredentials(kDemoAccount, kDemoPassword);
-    TMain main;
+    auto owner = NewMain();
+    TMain& main = *owner;
     ASSERT_TRUE(main.FormCreate());
     main.show();
     ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
@@ -180,7 +193,8 @@ TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
 
 TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
     SaveCredentials(kDemoAccount, kDemoPassword);
-    TMain main;
+    auto owner = NewMain();
+    TMain& main = *owner;
     ASSERT_TRUE(main.FormCreate());
     int terminations = 0;
     QObject::connect(&main, &TMain::terminateRequested, [&] { ++terminations; });
@@ -200,7 +214,7 @@ TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
     EXPECT_EQ(terminations, 0);
 
     WriteSetting("AppExitNoHide", "1");
-    main.m_MicVolume = 1234;
+    main.callPanel()->m_MicVolume = 1234;
     {
         ModalWatcher watcher([](QWidget*) {});
         main.AppExit();
@@ -214,7 +228,8 @@ TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
 }
 
 TEST_F(MainWindowTest, ToolbarShowsOnePanelAtATime) {
-    TMain main;
+    auto owner = NewMain();
+    TMain& main = *owner;
     struct Case {
         int tag;
         const char* panel;
@@ -248,7 +263,8 @@ TEST_F(MainWindowTest, ToolbarShowsOnePanelAtATime) {
 }
 
 TEST_F(MainWindowTest, WindowShapeRoundsTheBottomLeftCornerWider) {
-    TMain main;
+    auto owner = NewMain();
+    TMain& main = *owner;
     main.show();
     QRegion shape = main.mask();
     const int w = main.width(), h = main.height();
@@ -261,7 +277,8 @@ TEST_F(MainWindowTest, WindowShapeRoundsTheBottomLeftCornerWider) {
 }
 
 TEST_F(MainWindowTest, RelabelsInTheCurrentLanguage) {
-    TMain main;
+    auto owner = NewMain();
+    TMain& main = *owner;
     ClientState.language = "English";
     OpenLanguageFile("English");
     main.refreshLanguage();

@@ -12,6 +12,7 @@
 #include "support/fake_sip_engine.h"
 #include "support/modal_watcher.h"
 #include "telephony/call_panel.h"
+#include "telephony/mixer.h"
 #include "telephony/sip_engine.h"
 
 namespace talvoro {
@@ -183,6 +184,48 @@ TEST_F(CallPanelTest, NumberBoxesTakeOnlyDialCharacters) {
         QApplication::sendEvent(edit, &press);
     }
     EXPECT_EQ(edit->text(), "1#* 9");
+}
+
+TEST_F(CallPanelTest, SlidersSetTheMixerAndAFailingMixerIsReportedOnce) {
+    std::vector<std::pair<int, int>> applied;
+    MixerResult answer = MixerResult::Done;
+    panel_.SetMixer([&](std::uint8_t line, std::uint16_t value) {
+        applied.emplace_back(line, value);
+        return answer;
+    });
+    panel_.SetVolumes(50000, 60000);  // speakers first
+    EXPECT_EQ(applied,
+              (std::vector<std::pair<int, int>>{{kSpeakers, 60000}, {kMicrophone, 50000}}));
+    EXPECT_EQ(panel_.RzTrackBarSndVolume->value(), 60000);
+
+    panel_.RzTrackBarMicVolume->setValue(0);
+    panel_.RzTrackBarSndVolume->setValue(65535);
+    EXPECT_EQ(panel_.m_MicVolume, 0);
+    EXPECT_EQ(panel_.m_SndVolume, 65535);
+    EXPECT_EQ(applied.back(), (std::pair<int, int>{kSpeakers, 65535}));
+
+    answer = MixerResult::NoLine;  // no microphone line: silent
+    panel_.RzTrackBarMicVolume->setValue(100);
+    EXPECT_TRUE(boxes_.shown().empty());
+    answer = MixerResult::Refused;
+    for (int v : {200, 300, 400})
+        panel_.RzTrackBarSndVolume->setValue(v);
+    ASSERT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_EQ(boxes_.LastText(), "SetControlDetails Error");
+    EXPECT_EQ(boxes_.shown()[0].title, "Talvoro");
+}
+
+TEST(MixerValue, SpreadsTheScaleOverTheControlsRange) {
+    struct Case {
+        std::uint16_t value;
+        long min, max, expected;
+    } cases[] = {{0, 0, 87, 0},
+                 {65535, 0, 87, 87},
+                 {32768, 0, 100, 50},
+                 {0, -10, 10, -10},
+                 {65535, -10, 10, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MixerValue(c.value, c.min, c.max), c.expected) << c.value << " " << c.max;
 }
 
 }  // namespace
