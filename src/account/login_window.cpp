@@ -199,7 +199,6 @@ void TLogin_Form::FormShow() {
     ClientState.signedIn = false;
     if (FlatComboBox2->currentIndex() < 0) FlatComboBox2->setCurrentIndex(0);
     const QString typed = username->currentText();
-    username->clear();
     LoadHistory(username, "userList");
     username->setEditText(typed);
     if (!ClientState.switchingAccount && ReadFlagSetting("AutoConnect"))
@@ -290,17 +289,6 @@ void TLogin_Form::ShowLoginMessage(const QString& text) {
     box.MessageShow(LangText("Login", "msgtitle"), text);
 }
 
-void TLogin_Form::RememberLoginName(const std::string& name) {
-    std::vector<std::string> items;
-    for (int i = 0; i < username->count(); ++i)
-        items.push_back(username->itemText(i).toStdString());
-    auto after = AddToRememberedList(items, "userList", ClientState.historyCount, name);
-    username->clear();
-    for (const auto& item : after)
-        username->addItem(QString::fromStdString(item));
-    username->setEditText(QString::fromStdString(name));
-}
-
 void TLogin_Form::RzButton1Click() {
     ClientState.switchingAccount = false;
     if (username->currentText().isEmpty()) {
@@ -337,7 +325,8 @@ void TLogin_Form::RzButton1Click() {
         WriteSetting("AutoConnect", "0");
     }
     const std::string name = Trimmed(username->currentText());
-    RememberLoginName(name);
+    AddToHistory(username, "userList");
+    username->setEditText(QString::fromStdString(name));
 
     const std::string message = SignIn(ClientState.loginName, ClientState.password);
     if (IsSuccess(message)) {

@@ -77,7 +77,6 @@ class TLogin_Form : public QDialog {
     void RzLabel8Click();
     void RzBmpButton10Click();
     void ShowLoginMessage(const QString& text);
-    void RememberLoginName(const std::string& name);
     void OpenBindingWindow();
     QLabel* AddLink(const char* name, const QString& text, QRect geometry);
     QLabel* AddFieldLabel(QWidget* field, const QString& text, QRect geometry);

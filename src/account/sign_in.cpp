@@ -14,7 +14,6 @@ std::string SignIn(const std::string& loginName, const std::string& password) {
     ClientState.sipServer.clear();
     ClientState.userType.clear();
     ClientState.boundMobile.clear();
-    ClientState.transPhone.clear();
     std::string account, sipServer, userType, boundMobile;
     std::string message = CmdLogin(loginName, password, account, sipServer, userType, boundMobile);
     if (!IsSuccess(message)) return message;
