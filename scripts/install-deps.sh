@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-webengine-dev qt6-l10n-tools
   libcurl4-openssl-dev curl libasound2-dev alsa-utils
   liblinphone-dev sip-tester kamailio iproute2 sqlite3

@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "protocol/client_state.h"
 #include "protocol/text_helpers.h"
+#include "shell/controls.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/remembered_list.h"
@@ -26,23 +27,6 @@ QWidget* AddPage(QTabWidget* pages, const char* name, const QString& title) {
     page->setObjectName(name);
     pages->addTab(page, title);
     return page;
-}
-
-QComboBox* NumberBox(QWidget* parent, const char* name, QRect geometry) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setGeometry(geometry);
-    return box;
-}
-
-QToolButton* Button(QWidget* parent, const char* name, const QString& text, QRect geometry) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(text);
-    button->setGeometry(geometry);
-    return button;
 }
 
 QString KeyText(int tag) {
@@ -77,8 +61,8 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
     RzPageControlCall->setTabVisible(kCallbackPage, false);
     CreateCallPage();
 
-    FlatComboBox2 = NumberBox(TabSheetCallback, "FlatComboBox2", {5, 30, 150, 22});
-    FlatComboBox3 = NumberBox(TabSheetCallback, "FlatComboBox3", {5, 80, 150, 22});
+    FlatComboBox2 = MakeEditableCombo(TabSheetCallback, "FlatComboBox2", {5, 30, 150, 22});
+    FlatComboBox3 = MakeEditableCombo(TabSheetCallback, "FlatComboBox3", {5, 80, 150, 22});
     for (QComboBox* box : {FlatComboBoxCalledID, FlatComboBox2, FlatComboBox3})
         box->lineEdit()->installEventFilter(this);
 
@@ -88,16 +72,14 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void CallPanel::CreateCallPage() {
-    FlatComboBoxCalledID = NumberBox(TabSheetCall, "FlatComboBoxCalledID", {5, 9, 126, 22});
+    FlatComboBoxCalledID = MakeEditableCombo(TabSheetCall, "FlatComboBoxCalledID", {5, 9, 126, 22});
     FlatComboBoxCalledID->view()->installEventFilter(this);
     auto* hintFrame = new QFrame(TabSheetCall);
     hintFrame->setObjectName("FlatPanelSipHint");
     hintFrame->setFrameShape(QFrame::StyledPanel);
     hintFrame->setGeometry(5, 40, 185, 28);
     FlatPanelSipHint = hintFrame;
-    RzLabelSipHint = new QLabel("SIP未注册", hintFrame);
-    RzLabelSipHint->setObjectName("RzLabelSipHint");
-    RzLabelSipHint->setGeometry(4, 4, 177, 20);
+    RzLabelSipHint = Make<QLabel>(hintFrame, "RzLabelSipHint", "SIP未注册", {4, 4, 177, 20});
 
     // Three columns of keys: 1 2 3 / 4 5 6 / 7 8 9 / * 0 #.
     static constexpr const char* kKeyNames[] = {
@@ -110,15 +92,18 @@ void CallPanel::CreateCallPage() {
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 3; ++column) {
             int tag = kLayout[row][column];
-            keys[tag] = Button(TabSheetCall, kKeyNames[tag], KeyText(tag),
-                               {kColumns[column], kRows[row], 50, 23});
+            keys[tag] = Make<QToolButton>(TabSheetCall, kKeyNames[tag], KeyText(tag),
+                                          {kColumns[column], kRows[row], 50, 23});
             connect(keys[tag], &QToolButton::clicked, this,
                     [this, tag] { RzBmpButtonNum0Click(tag); });
         }
     }
-    RzBmpButtonSipCall = Button(TabSheetCall, "RzBmpButtonSipCall", "呼叫", {11, 194, 60, 26});
-    RzBmpButtonNumClear = Button(TabSheetCall, "RzBmpButtonNumClear", "\u2190", {76, 193, 36, 26});
-    RzBmpButtonSipHang = Button(TabSheetCall, "RzBmpButtonSipHang", "挂机", {116, 193, 66, 26});
+    RzBmpButtonSipCall =
+        Make<QToolButton>(TabSheetCall, "RzBmpButtonSipCall", "呼叫", {11, 194, 60, 26});
+    RzBmpButtonNumClear =
+        Make<QToolButton>(TabSheetCall, "RzBmpButtonNumClear", "\u2190", {76, 193, 36, 26});
+    RzBmpButtonSipHang =
+        Make<QToolButton>(TabSheetCall, "RzBmpButtonSipHang", "挂机", {116, 193, 66, 26});
     connect(RzBmpButtonSipCall, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipCallClick);
     connect(RzBmpButtonNumClear, &QToolButton::clicked, this, &CallPanel::RzBmpButtonNumClearClick);
     connect(RzBmpButtonSipHang, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipHangClick);
