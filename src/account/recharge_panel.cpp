@@ -52,11 +52,13 @@ constexpr LangKey kCardTypes[] = {{"main", "comboit1"}, {"main", "comboit2"}, {"
 constexpr LangKey kPaymentChannels[] = {
     {"main", "comboit5"}, {"main", "comboit6"}, {"main", "comboit7"}, {"main", "comboit8"}};
 
-// Rows of the card page: the operator card's choice and list rows, and the online rows
-// below them in Simplified Chinese.
-constexpr int kOperatorRow = 76;
-constexpr int kOnlineRow = 172;
-constexpr int kChoiceToList = 30;
+// Rows of the card page, laid out for the narrow content area of the main window: the
+// operator card's choice row, and the online rows below the operator card in Simplified
+// Chinese. Each choice row is followed by its list row and its amount row.
+constexpr int kOperatorRow = 82;
+constexpr int kOnlineRow = 212;
+constexpr int kRowStep = 26;
+constexpr int kFieldLeft = 78;
 
 std::string Text(const QLineEdit* field) {
     return field->text().toStdString();
@@ -122,58 +124,63 @@ RechargePanel::RechargePanel(QWidget* parent) : QWidget(parent) {
 
 void RechargePanel::CreateCardPage() {
     QWidget* page = TabSheet11;
-    RzRadioButton1 = Make<QRadioButton>(page, "RzRadioButton1", "Talvoro充值卡", {12, 10, 200, 22});
+    RzRadioButton1 = Make<QRadioButton>(page, "RzRadioButton1", "Talvoro充值卡", {4, 4, 190, 22});
     RzRadioButton1->setChecked(true);
-    FlatEdit1 = AddField(page, "FlatEdit1", "卡号：", {80, 40, 160, 24});
-    FlatEdit2 = AddField(page, "FlatEdit2", "密码：", {310, 40, 140, 24});
+    FlatEdit1 = AddField(page, "FlatEdit1", "卡号：", {kFieldLeft, 28, 110, 24});
+    FlatEdit2 = AddField(page, "FlatEdit2", "密码：", {kFieldLeft, 54, 110, 24});
     FlatEdit2->setEchoMode(QLineEdit::Password);
 
     RzRadioButton2 =
-        Make<QRadioButton>(page, "RzRadioButton2", "其他充值卡", {12, kOperatorRow, 200, 22});
-    FlatComboBox4 =
-        Make<QComboBox>(page, "FlatComboBox4", {30, kOperatorRow + kChoiceToList, 140, 24});
+        Make<QRadioButton>(page, "RzRadioButton2", "其他充值卡", {4, kOperatorRow, 190, 22});
+    FlatComboBox4 = Make<QComboBox>(page, "FlatComboBox4", {20, kOperatorRow + kRowStep, 168, 24});
     FlatComboBox4->addItems({"神州行充值卡", "联通充值卡", "电信充值卡"});
-    FlatEdit6 = AddField(page, "FlatEdit6", "金额：", {240, kOperatorRow + kChoiceToList, 80, 24});
-    RzLabel4 =
-        Make<QLabel>(page, "RzLabel4", "元", {326, kOperatorRow + kChoiceToList + 3, 40, 20});
-    FlatEdit4 = AddField(page, "FlatEdit4", "卡号：", {80, kOperatorRow + 60, 160, 24});
-    FlatEdit5 = AddField(page, "FlatEdit5", "密码：", {310, kOperatorRow + 60, 140, 24});
+    FlatEdit6 =
+        AddField(page, "FlatEdit6", "金额：", {kFieldLeft, kOperatorRow + 2 * kRowStep, 70, 24});
+    RzLabel4 = Make<QLabel>(page, "RzLabel4", "元", {152, kOperatorRow + 2 * kRowStep + 2, 40, 20});
+    FlatEdit4 =
+        AddField(page, "FlatEdit4", "卡号：", {kFieldLeft, kOperatorRow + 3 * kRowStep, 110, 24});
+    FlatEdit5 =
+        AddField(page, "FlatEdit5", "密码：", {kFieldLeft, kOperatorRow + 4 * kRowStep, 110, 24});
     FlatEdit5->setEchoMode(QLineEdit::Password);
 
-    RzRadioButton5 =
-        Make<QRadioButton>(page, "RzRadioButton5", "支付宝", {12, kOnlineRow, 200, 22});
+    RzRadioButton5 = Make<QRadioButton>(page, "RzRadioButton5", "支付宝", {4, kOnlineRow, 190, 22});
     FlatComboBox1 = Make<QComboBox>(page, "FlatComboBox1", {});
     FlatEdit16 = AddField(page, "FlatEdit16", "金额：", {});
     RzLabel1 = Make<QLabel>(page, "RzLabel1", "元", {});
     PlaceOnlineRows(kOnlineRow);
 
-    RzURLLabel1 = AddLink(page, "RzURLLabel1", {30, 250, 120, 24});
-    RzBmpButton37 = Make<QPushButton>(page, "RzBmpButton37", "确定", {240, 248, 80, 28});
+    RzURLLabel1 = AddLink(page, "RzURLLabel1", {4, 294, 100, 24});
+    RzBmpButton37 = Make<QPushButton>(page, "RzBmpButton37", "确定", {112, 292, 76, 28});
 }
 
 void RechargePanel::CreateBankPage() {
     QWidget* page = TabSheet12;
-    RzRadioButton3 = Make<QRadioButton>(page, "RzRadioButton3", "信用卡", {30, 8, 100, 22});
+    RzRadioButton3 = Make<QRadioButton>(page, "RzRadioButton3", "信用卡", {4, 4, 92, 22});
     RzRadioButton3->setChecked(true);
-    RzRadioButton4 = Make<QRadioButton>(page, "RzRadioButton4", "借记卡", {140, 8, 100, 22});
-    FlatEdit7 = AddField(page, "FlatEdit7", "金额", {100, 36, 100, 24});
+    RzRadioButton4 = Make<QRadioButton>(page, "RzRadioButton4", "借记卡", {98, 4, 92, 22});
+    FlatEdit7 = AddField(page, "FlatEdit7", "金额", {kFieldLeft, 30, 70, 24});
     FlatEdit7->setMaxLength(6);
-    Make<QLabel>(page, "RzLabel8", "元", {206, 39, 40, 20});
-    FlatEdit11 = AddField(page, "FlatEdit11", "卡号", {100, 64, 220, 24});
-    FlatEdit17 = AddField(page, "FlatEdit17", "姓名", {100, 92, 220, 24});
-    FlatEdit12 = AddField(page, "FlatEdit12", "身份证", {100, 120, 220, 24});
+    Make<QLabel>(page, "RzLabel8", "元", {152, 32, 40, 20});
+    FlatEdit11 = AddField(page, "FlatEdit11", "卡号", {kFieldLeft, 56, 110, 24});
+    FlatEdit17 = AddField(page, "FlatEdit17", "姓名", {kFieldLeft, 82, 110, 24});
+    FlatEdit12 = AddField(page, "FlatEdit12", "身份证", {kFieldLeft, 108, 110, 24});
     FlatEdit12->setMaxLength(18);
-    FlatEdit13 = AddField(page, "FlatEdit13", "手机号", {100, 148, 220, 24});
+    FlatEdit13 = AddField(page, "FlatEdit13", "手机号", {kFieldLeft, 134, 110, 24});
     FlatEdit13->setMaxLength(12);
-    FlatEdit14 = AddField(page, "FlatEdit14", "有效期", {100, 176, 60, 24});
+    FlatEdit14 = AddField(page, "FlatEdit14", "有效期", {kFieldLeft, 160, 60, 24});
     FlatEdit14->setMaxLength(5);
-    RzLabelexpire = Make<QLabel>(page, "RzLabelexpire", "月/年，如 08/15", {166, 179, 300, 20});
-    FlatEdit15 = AddField(page, "FlatEdit15", "效验码", {100, 204, 60, 24});
+    RzLabelexpire = Make<QLabel>(page, "RzLabelexpire", "月/年，如 08/15", {8, 185, 184, 18});
+    FlatEdit15 = AddField(page, "FlatEdit15", "效验码", {kFieldLeft, 206, 60, 24});
     FlatEdit15->setMaxLength(3);
     FlatEdit15->setEchoMode(QLineEdit::Password);
-    RzLabelcvv = Make<QLabel>(page, "RzLabelcvv", "卡背面签名栏末三位数字", {166, 207, 300, 20});
-    RzURLLabel2 = AddLink(page, "RzURLLabel2", {30, 240, 120, 24});
-    RzBmpButton43 = Make<QPushButton>(page, "RzBmpButton43", "确定", {240, 238, 80, 28});
+    RzLabelcvv = Make<QLabel>(page, "RzLabelcvv", "卡背面签名栏末三位数字", {8, 231, 184, 32});
+    for (QLabel* note : {RzLabelexpire, RzLabelcvv}) {
+        note->setWordWrap(true);
+        note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        note->setStyleSheet("color: gray;");
+    }
+    RzURLLabel2 = AddLink(page, "RzURLLabel2", {4, 272, 100, 24});
+    RzBmpButton43 = Make<QPushButton>(page, "RzBmpButton43", "确定", {112, 270, 76, 28});
 }
 
 QLineEdit* RechargePanel::AddField(QWidget* page, const char* name, const QString& label,
@@ -203,11 +210,11 @@ QLabel* RechargePanel::LabelOf(QWidget* field) const {
 }
 
 void RechargePanel::PlaceOnlineRows(int y) {
-    RzRadioButton5->move(12, y);
-    FlatComboBox1->setGeometry(30, y + kChoiceToList, 140, 24);
-    FlatEdit16->setGeometry(240, y + kChoiceToList, 80, 24);
-    LabelOf(FlatEdit16)->move(166, y + kChoiceToList + 2);
-    RzLabel1->setGeometry(326, y + kChoiceToList + 3, 40, 20);
+    RzRadioButton5->move(4, y);
+    FlatComboBox1->setGeometry(20, y + kRowStep, 168, 24);
+    FlatEdit16->setGeometry(kFieldLeft, y + 2 * kRowStep, 70, 24);
+    LabelOf(FlatEdit16)->move(kFieldLeft - 74, y + 2 * kRowStep + 2);
+    RzLabel1->setGeometry(152, y + 2 * kRowStep + 2, 40, 20);
 }
 
 void RechargePanel::resizeEvent(QResizeEvent* event) {

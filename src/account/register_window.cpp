@@ -60,7 +60,7 @@ TForm_Register::TForm_Register(QWidget* parent) : TForm_template(parent) {
     RzLabel2->setStyleSheet("color: #c00000;");
     FlatEditMobile = AddField("FlatEditMobile", "*请输入手机号码:", 50);
     FlatEditConfirm = AddField("FlatEditConfirm", "*请再次确认输入:", 80);
-    RzComboBoxCountries = Make<QComboBox>(Panel2, "RzComboBoxCountries", {130, 110, 170, 24});
+    RzComboBoxCountries = Make<QComboBox>(Panel2, "RzComboBoxCountries", {130, 110, 294, 24});
     auto* countriesLabel = Make<QLabel>(Panel2, "LabelCountries", "国家代码", {8, 113, 120, 20});
     countriesLabel->setBuddy(RzComboBoxCountries);
     FlatEditEmail = AddField("FlatEditEmail", "*请输入邮箱地址:", 140);
