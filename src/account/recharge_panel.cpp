@@ -1,6 +1,7 @@
 #include "account/recharge_panel.h"
 
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "platform/operator.h"
 #include "protocol/client_state.h"
@@ -106,6 +107,9 @@ RechargePanel::RechargePanel(QWidget* parent) : QWidget(parent) {
     CreateCardPage();
     CreateBankPage();
     RzMemo2 = Make<QPlainTextEdit>(TabSheet13, "RzMemo2", {});
+    auto* notesLayout = new QVBoxLayout(TabSheet13);
+    notesLayout->setContentsMargins(0, 0, 0, 0);
+    notesLayout->addWidget(RzMemo2);
     RzMemo2->setReadOnly(true);
 
     for (QRadioButton* choice :
@@ -220,7 +224,6 @@ void RechargePanel::PlaceOnlineRows(int y) {
 void RechargePanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     RzPageControlRecharge->setGeometry(rect());
-    RzMemo2->setGeometry(TabSheet13->rect());
 }
 
 void RechargePanel::refreshLanguage() {

@@ -60,6 +60,17 @@ TEST_F(RechargePanelTest, OnlySimplifiedChineseOffersTheOperatorCardAndTheBankTa
     EXPECT_EQ(OnlinePaymentChannel(3), "PAYPAL");
 }
 
+TEST_F(RechargePanelTest, AnOperatorCardChosenBeforeALanguageChangeIsNotKept) {
+    auto panel = Panel();
+    Choose(panel->RzRadioButton2);
+    ClientState.language = "English";
+    OpenLanguageFile("English");
+    panel->refreshLanguage();
+    EXPECT_TRUE(panel->RzRadioButton1->isChecked());
+    EXPECT_TRUE(panel->FlatEdit1->isEnabled());
+    EXPECT_FALSE(panel->FlatEdit4->isEnabled());
+}
+
 TEST_F(RechargePanelTest, ChoosingOnlinePaymentProposesOneHundred) {
     auto panel = Panel();
     panel->FlatEdit1->setText("1000000001");
