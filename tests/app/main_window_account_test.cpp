@@ -95,6 +95,24 @@ TEST_F(MainWindowAccountTest, AChangedPasswordRegistersTheSipAccountAgain) {
     EXPECT_TRUE(test::WaitFor([&] { return main_->callPanel()->m_sipregok; }));
 }
 
+TEST_F(MainWindowAccountTest, ARefusedChangeLeavesTheRegistrationAlone) {
+    fake_.Reset();
+    ModalWatcher watcher([](QWidget* modal) {
+        auto* window = qobject_cast<TF_modifyPW*>(modal);
+        window->RzEdit1->setText(kDemoPassword);
+        window->RzEdit2->setText("abc");  // too short for the platform
+        window->RzEdit3->setText("abc");
+        window->RzBmpButton25->click();
+        window->reject();
+    });
+    Trigger("MenuItem4");
+    EXPECT_EQ(boxes_.LastText(), LangText("modify", "msg2"));
+    EXPECT_EQ(ReadSetting("sipPassWord"), kDemoPassword);
+    EXPECT_EQ(ClientState.password, kDemoPassword);
+    EXPECT_TRUE(fake_.Journal().empty());
+    EXPECT_TRUE(main_->callPanel()->m_sipregok);
+}
+
 TEST_F(MainWindowAccountTest, TheToolbarLaysTheRechargePanelOutForTheLanguage) {
     auto* panel = main_->findChild<RechargePanel*>("FlatPanelRecharge");
     ASSERT_NE(panel, nullptr);
