@@ -336,6 +336,7 @@ void TLogin_Form::RzButton1Click() {
         WriteSetting("sipPassWord", ClientState.password);
     } else {
         WriteSetting("SavePassWord", "0");
+        WriteSetting("sipPassWord", "");
     }
     if (RzCheckBox2->isChecked()) {
         RzCheckBox1->setChecked(true);
