@@ -23,7 +23,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:$((90 + RANDOM % 100))
+# A display nobody uses (others may be running theirs on this machine).
+n=$((200 + RANDOM % 300))
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+display=:$n
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
@@ -41,22 +44,24 @@ twinkle=$(command -v twinkle || true)
 now_ms() { date +%s%3N; }
 
 # Waits until a window whose xwininfo line matches the pattern exists; prints the
-# milliseconds since `start`.
+# milliseconds since `start`, or a word when the program ended or never showed it.
 wait_window() {
-  local pattern=$1 start=$2
+  local pattern=$1 start=$2 pid=$3
   for _ in $(seq 1 4000); do
     if xwininfo -root -tree 2>/dev/null | grep -qE "$pattern"; then
       echo $(( $(now_ms) - start )); return 0
     fi
+    kill -0 "$pid" 2>/dev/null || { echo "ended" >&2; return 0; }
     sleep 0.002
   done
-  echo "timeout"; return 1
+  echo "timeout" >&2
 }
 login_window=' 254x52[02]\+'
 main_window=' 250x52[02]\+'
 twinkle_window='"Twinkle( - [^"]*)?": \("twinkle"'
 
 memory() {  # pid → "rss_kb anon_kb"
+  [ -e "/proc/$1" ] || { echo "ended ended"; return; }
   awk '/^VmRSS/{r=$2} /^RssAnon/{a=$2} END{print r, a}' "/proc/$1/status"
 }
 
@@ -67,8 +72,9 @@ cpu_ticks() {  # pid → user + system clock ticks of every thread
 # CPU of pid over the idle period, in per cent of one core with two decimals.
 idle_cpu() {
   local before after hz
+  [ -e "/proc/$1" ] || { echo "ended"; return; }
   hz=$(getconf CLK_TCK)
-  before=$(cpu_ticks "$1"); sleep "$idle"; after=$(cpu_ticks "$1")
+  before=$(cpu_ticks "$1"); sleep "$idle"; after=$(cpu_ticks "$1" 2>/dev/null) || { echo "ended"; return; }
   awk -v t=$((after - before)) -v hz="$hz" -v s="$idle" 'BEGIN{printf "%.2f\n", 100 * t / hz / s}'
 }
 
@@ -86,7 +92,12 @@ client() {  # home → starts the client in the background
 
 median() { sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 
-stop() { kill "$1"; wait "$1" 2>/dev/null || true; }
+stop() {  # pid; a program that ignores SIGTERM (Twinkle with a dialog open) is killed
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 1 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 
 for f in login_ms main_ms min_ms tw_ms login_cpu main_cpu min_cpu rss anon min_rss min_anon; do
   : >"$work/$f"
@@ -94,14 +105,14 @@ done
 for run in $(seq 1 "$runs"); do
   home=$(fresh_home "login$run")
   start=$(now_ms); client "$home"; pid=$!
-  wait_window "$login_window" "$start" >>"$work/login_ms"
+  wait_window "$login_window" "$start" $pid >>"$work/login_ms"
   sleep "$settle"; idle_cpu $pid >>"$work/login_cpu"
   stop $pid
 
   start=$(now_ms)
   "$bin/bench_minimal_window" >/dev/null 2>&1 &
   pid=$!
-  wait_window "$main_window" "$start" >>"$work/min_ms"
+  wait_window "$main_window" "$start" $pid >>"$work/min_ms"
   sleep "$settle"
   read -r rss anon < <(memory $pid)
   echo "$rss" >>"$work/min_rss"; echo "$anon" >>"$work/min_anon"
@@ -114,7 +125,7 @@ for run in $(seq 1 "$runs"); do
     HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run \
       "$twinkle" >/dev/null 2>&1 &
     pid=$!
-    wait_window "$twinkle_window" "$start" >>"$work/tw_ms"
+    wait_window "$twinkle_window" "$start" $pid >>"$work/tw_ms"
     stop $pid
   fi
 
@@ -122,7 +133,7 @@ for run in $(seq 1 "$runs"); do
   printf 'autoupgrade=0\nAutoConnect=1\nSavePassWord=1\nsipUserName=%s\nsipPassWord=%s\n' \
     "${TALVORO_DEMO_ACCOUNT:-80000001}" "${TALVORO_DEMO_PASSWORD:-123456}" >"$home/config/Talvoro/settings.conf"
   start=$(now_ms); client "$home"; pid=$!
-  wait_window "$main_window" "$start" >>"$work/main_ms"
+  wait_window "$main_window" "$start" $pid >>"$work/main_ms"
   sleep "$settle"
   read -r rss anon < <(memory $pid)
   echo "$rss" >>"$work/rss"; echo "$anon" >>"$work/anon"
