@@ -46,7 +46,7 @@ SipEngine::~SipEngine() {
 
 std::filesystem::path SipEngine::DefaultLibraryPath() {
     if (const char* path = std::getenv("TALVORO_SIPSTACK"); path && *path) return path;
-    return ProgramFolder() / "libsipstack.so";
+    return LibraryFolder() / "libsipstack.so";
 }
 
 // The library stays loaded for the life of the process: its threads and static data must
