@@ -2,12 +2,10 @@
 
 #include "app/main_window.h"
 #include "platform/instance_lock.h"
-#include "telephony/sip_engine.h"
 
 int main(int argc, char** argv) {
     // A second copy ends at once, before it touches any setting or window.
     if (!talvoro::AcquireInstanceLock("Talvoro")) return 0;
-    talvoro::SipEngine::Preload();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Talvoro");
     QApplication::setApplicationDisplayName("Talvoro");

@@ -86,6 +86,8 @@ class TMain : public QWidget {
 
   private:
     void RzFormShape1FormShow();
+    void StartEngine();
+    void EngineLoaded();
     void RegisterSip();
     bool ShowLoginWindow();
     void AfterSignIn();
@@ -158,6 +160,7 @@ class TMain : public QWidget {
 
     std::unique_ptr<PlatformClient> IdHTTP1;
     SipEngine* engine_ = nullptr;
+    bool registerWhenLoaded_ = false;
     std::unique_ptr<AccountDatabase> ADOConnection1;
     TSet_From* Set_From = nullptr;
     std::unique_ptr<TInfoBulle> InfoBulle;  // a top-level window of its own

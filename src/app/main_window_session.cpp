@@ -4,6 +4,7 @@
 #include "account/login_window.h"
 #include "account/marketing.h"
 #include "account/sign_in.h"
+#include "app/first_exposure.h"
 #include "app/main_window.h"
 #include "contacts/account_database.h"
 #include "platform/folders.h"
@@ -78,20 +79,21 @@ bool TMain::FormCreate() {
 
     engine_ = new SipEngine(this);
     connect(engine_, &SipEngine::engineMessage, this, &TMain::OnSipMessage);
-    engine_->Load();
+    connect(engine_, &SipEngine::loaded, this, &TMain::EngineLoaded);
+    RunAfterFirstExposure(this, [this] { engine_->LoadInBackground(); });
     PanelCall->SetEngine(engine_);
     connect(PanelCall, &CallPanel::callLogged, this, &TMain::InsertCallLog);
     connect(PanelCall, &CallPanel::incomingCall, this, [this](const QString& text) {
         InfoBulle->Say(LangText("sip", "SipCaption", "Talvoro提示"), text, 5000,
                        TInfoClick::icNone);
     });
-    engine_->sip_init("sipphone", 0, 11);
 
     Login_Form = new TLogin_Form(this);
     bool signedIn = false;
     if (ReadFlagSetting("AutoConnect") &&
         IsSuccess(SignIn(ClientState.loginName, ClientState.password))) {
-        RegisterSip();
+        // Registered once the engine has loaded, after the main window is on screen.
+        registerWhenLoaded_ = true;
         ClientState.signedIn = true;
         signedIn = true;
     } else {

@@ -19,7 +19,21 @@ constexpr QColor kOffline(255, 0, 0);
 
 }  // namespace
 
+// Waits for the engine library when its background load has not finished yet.
+void TMain::StartEngine() {
+    if (engine_->Load()) engine_->sip_init("sipphone", 0, 11);
+}
+
+void TMain::EngineLoaded() {
+    StartEngine();
+    if (registerWhenLoaded_) {
+        registerWhenLoaded_ = false;
+        RegisterSip();
+    }
+}
+
 void TMain::RegisterSip() {
+    StartEngine();
     if (ClientState.sipServer.empty()) ClientState.sipServer = FallbackSipServer();
     engine_->sip_register(ClientState.account, ClientState.password, ClientState.sipServer, 3600);
 }

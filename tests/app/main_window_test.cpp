@@ -90,6 +90,8 @@ TEST_F(MainWindowTest, AutomaticSignInShowsTheSignedInWindowWithoutTheLoginWindo
     ASSERT_TRUE(main.FormCreate());
     EXPECT_TRUE(watcher.seen().isEmpty());
     EXPECT_TRUE(ClientState.signedIn);
+    // Nothing of the engine before the window is on screen: it loads after it.
+    EXPECT_TRUE(fake_.Journal().empty());
     main.show();
     ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
     auto journal = fake_.Journal();
@@ -196,6 +198,9 @@ TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
     auto owner = NewMain();
     TMain& main = *owner;
     ASSERT_TRUE(main.FormCreate());
+    // The engine loads once the window is on screen and then registers.
+    main.show();
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
     int terminations = 0;
     QObject::connect(&main, &TMain::terminateRequested, [&] { ++terminations; });
 
@@ -224,6 +229,7 @@ TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
     EXPECT_EQ(ReadSetting("MicVolume"), "1234");
     EXPECT_EQ(ReadSetting("SndVolume"), "60000");
     auto journal = fake_.Journal();
+    ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.back(), "sip_quit()");
 }
 
