@@ -61,11 +61,33 @@ void Report(const char* name, const Result& result, size_t bytes) {
                 result.seconds, bytes / 1e6 / result.seconds);
 }
 
+constexpr const char* kUsage = "usage: upgrade_download_bench [megabytes]\n";
+
+// The file size in megabytes: 200 without an argument, else the one positive whole number
+// given; 0 when the arguments are not that.
+size_t Megabytes(int argc, char** argv) {
+    if (argc == 1) return 200;
+    if (argc != 2) return 0;
+    const std::string text = argv[1];
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoul(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const size_t megabytes = Megabytes(argc, argv);
+    if (megabytes == 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     QCoreApplication app(argc, argv);
-    size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 200;
     size_t size = megabytes * kChunk;
     std::string block(kChunk, 'u');
 

@@ -18,6 +18,7 @@
 #include "protocol/language_names.h"
 #include "protocol/result_text.h"
 #include "shell/f_message.h"
+#include "shell/icons.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/relabel.h"
@@ -142,7 +143,6 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     username->view()->installEventFilter(this);
     connect(password, &QLineEdit::textChanged, this,
             [](const QString& text) { ClientState.password = text.toStdString(); });
-    connect(password, &QLineEdit::returnPressed, this, &TLogin_Form::RzButton1Click);
     connect(RzButton1, &QPushButton::clicked, this, &TLogin_Form::RzButton1Click);
     connect(RzCheckBox1, &QCheckBox::clicked, this, &TLogin_Form::RzCheckBox1Click);
     connect(RzCheckBox2, &QCheckBox::clicked, this, &TLogin_Form::RzCheckBox2Click);
@@ -191,6 +191,7 @@ void TLogin_Form::FormCreate() {
 }
 
 void TLogin_Form::showEvent(QShowEvent* event) {
+    CentreOnDesktop(this);
     QDialog::showEvent(event);
     FormShow();
 }
@@ -198,9 +199,7 @@ void TLogin_Form::showEvent(QShowEvent* event) {
 void TLogin_Form::FormShow() {
     ClientState.signedIn = false;
     if (FlatComboBox2->currentIndex() < 0) FlatComboBox2->setCurrentIndex(0);
-    const QString typed = username->currentText();
     LoadHistory(username, "userList");
-    username->setEditText(typed);
     if (!ClientState.switchingAccount && ReadFlagSetting("AutoConnect"))
         QTimer::singleShot(0, this, &TLogin_Form::RzButton1Click);
 }
@@ -215,7 +214,7 @@ void TLogin_Form::refreshlan() {
     Image2->setMovie(banner_);
     banner_->start();
     QApplication::setApplicationDisplayName(LangText("main", "caption"));
-    QApplication::setWindowIcon(AccountPicture());
+    QApplication::setWindowIcon(Icon("talvoro"));
 }
 
 void TLogin_Form::FlatComboBox2Change() {

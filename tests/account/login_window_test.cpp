@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTest>
 
 #include "account/binding_window.h"
@@ -60,6 +62,24 @@ TEST_F(LoginWindowTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(boxes_.shown()[0].text, LangText("Login", "msgusername"));
     EXPECT_EQ(boxes_.shown()[1].text, LangText("Login", "msgpassword"));
     EXPECT_EQ(ReadSetting("SavePassWord"), "");  // nothing written either
+}
+
+TEST_F(LoginWindowTest, EnterInThePasswordBoxSignsInOnce) {
+    TLogin_Form login;
+    login.show();
+    login.password->setText("secret");
+    QTest::keyClick(login.password, Qt::Key_Return);
+    ASSERT_EQ(boxes_.shown().size(), 1u);  // the empty name, reported once
+    EXPECT_EQ(boxes_.LastText(), LangText("Login", "msgusername"));
+}
+
+TEST_F(LoginWindowTest, OpensCentredOnTheDesktopNotOnTheHiddenMainWindow) {
+    QWidget main;  // as the main window before sign-in: hidden in the top-left corner
+    main.setGeometry(0, 0, 250, 520);
+    TLogin_Form login(&main);
+    login.show();
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((login.geometry().center() - middle).manhattanLength(), 2);
 }
 
 TEST_F(LoginWindowTest, FailedSignInStillWritesItsSettings) {
