@@ -71,10 +71,10 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     RzLabel7->setStyleSheet("color: white; font-weight: bold;");
     RzBmpButton10 = new QToolButton(this);
     RzBmpButton10->setObjectName("RzBmpButton10");
-    RzBmpButton10->setText(QString::fromUtf8("\u00D7"));
+    RzBmpButton10->setIcon(Icon("close"));
+    RzBmpButton10->setIconSize(QSize(16, 16));
     RzBmpButton10->setAutoRaise(true);
     RzBmpButton10->setGeometry(226, 4, 22, 22);
-    RzBmpButton10->setStyleSheet("color: white;");
     connect(RzBmpButton10, &QToolButton::clicked, this, &TLogin_Form::RzBmpButton10Click);
 
     Image1 = new QLabel(this);

@@ -146,6 +146,12 @@ void TMain::CreateBanner() {
     RzBmpButton10 = IconButton(Panel2, "RzBmpButton10", "close", 18);
     for (QToolButton* button : {RzBmpButton8, RzBmpButton10})
         button->setIconSize(QSize(16, 16));
+    // White pictures on the blue banner: a faint light square under the mouse keeps them
+    // readable where the style's own hover panel would hide them.
+    Panel2->setStyleSheet(
+        "QToolButton { border: none; border-radius: 3px; background: transparent; }"
+        "QToolButton:hover { background: rgba(255, 255, 255, 60); }"
+        "QToolButton:pressed { background: rgba(0, 0, 0, 40); }");
     connect(RzBmpButton8, &QToolButton::clicked, this, &TMain::MinimiseToTray);
     connect(RzBmpButton10, &QToolButton::clicked, this, &TMain::AppExit);
 }
@@ -175,6 +181,7 @@ void TMain::CreateBottomBar() {
     Panel3->setObjectName("Panel3");
     RzBmpButtonSystem = IconButton(Panel3, "RzBmpButtonSystem", "settings", 42);
     RzBmpButtonSystem->move(4, 7);
+    RzBmpButtonSystem->setIconSize(QSize(30, 30));
     RzBmpButtonSystem->setToolTip("设置");
     RzLabelYH = new QLabel("充100送100", Panel3);
     RzLabelYH->setObjectName("RzLabelYH");

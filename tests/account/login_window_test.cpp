@@ -15,12 +15,14 @@
 #include "shell/settings.h"
 #include "support/modal_watcher.h"
 #include "support/signin_fixture.h"
+#include "support/text_fit.h"
 
 namespace talvoro {
 namespace {
 
 using test::kDemoAccount;
 using test::kDemoPassword;
+using test::kUnboundAccount;
 using test::ModalWatcher;
 
 using List = std::vector<std::string>;
@@ -80,6 +82,20 @@ TEST_F(LoginWindowTest, OpensCentredOnTheDesktopNotOnTheHiddenMainWindow) {
     login.show();
     const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((login.geometry().center() - middle).manhattanLength(), 2);
+}
+
+TEST_F(LoginWindowTest, EnglishWindowsShowWholeEnglishTexts) {
+    WriteSetting("language", "English");
+    TLogin_Form login;
+    ClientState.loginName = kUnboundAccount;
+    TF_Acc binding(1), changing(0);
+    for (TF_Acc* window : {&binding, &changing})
+        window->refreshLanguage();
+    for (const QWidget* window :
+         std::initializer_list<const QWidget*>{&login, &binding, &changing}) {
+        EXPECT_EQ(test::ClippedTexts(window).toStdString(), "");
+        EXPECT_EQ(test::ChineseTexts(window).toStdString(), "");
+    }
 }
 
 TEST_F(LoginWindowTest, FailedSignInStillWritesItsSettings) {

@@ -14,10 +14,12 @@
 #include "shell/exit_form.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
+#include "shell/set_form.h"
 #include "shell/settings.h"
 #include "support/fake_sip_engine.h"
 #include "support/modal_watcher.h"
 #include "support/signin_fixture.h"
+#include "support/text_fit.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
 
@@ -399,11 +401,40 @@ TEST_F(MainWindowTest, AHistoryRowThatCannotBeWrittenIsReportedOnce) {
     main.InsertCallLog("CALLOUT", kDemoAccount, "88880001");
     EXPECT_TRUE(boxes_.shown().empty());
     QSqlQuery(main.database()->Connection()).exec("drop table Call_Log");
+    // The broken file is the demo account's: removed at the end, later tests get a fresh one.
+    struct Cleanup {
+        ~Cleanup() { RemoveDatabase(kDemoAccount); }
+    } cleanup;
     main.InsertCallLog("CALLOUT", kDemoAccount, "88880001");
     main.InsertCallLog("CALLIN", "88880002", kDemoAccount);
     ASSERT_EQ(boxes_.shown().size(), 1u);
     EXPECT_TRUE(boxes_.LastText().startsWith(LangText("sip", "CallLogFailed")));
     EXPECT_TRUE(boxes_.LastText().contains("Call_Log", Qt::CaseInsensitive));
+}
+
+// What a user reads in English: whole texts, none of them Chinese, on every toolbar panel
+// of the main window and in its dialogs. The promotions line scrolls, so it may be longer
+// than its place.
+TEST_F(MainWindowTest, EnglishWindowsShowWholeEnglishTexts) {
+    WriteSetting("language", "English");
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    for (int tag = TMain::kCall; tag <= TMain::kHelp; ++tag) {
+        main.RzToolButtonCallClick(tag);
+        QStringList clipped = test::ClippedTexts(&main).split('\n', Qt::SkipEmptyParts);
+        clipped.removeIf([](const QString& text) { return text.startsWith("RzLabelYH("); });
+        EXPECT_EQ(clipped.join('\n').toStdString(), "") << tag;
+        EXPECT_EQ(test::ChineseTexts(&main).toStdString(), "") << tag;
+    }
+    TSet_From settings;
+    settings.refreshLanguage();
+    TExit_From exit;
+    exit.refreshLanguage();
+    for (const QWidget* dialog : std::initializer_list<const QWidget*>{&settings, &exit}) {
+        EXPECT_EQ(test::ClippedTexts(dialog).toStdString(), "");
+        EXPECT_EQ(test::ChineseTexts(dialog).toStdString(), "");
+    }
 }
 
 TEST(SystemMenu, SelectionRampRunsFromTealToWardsBlue) {
