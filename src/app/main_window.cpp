@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include "account/recharge_panel.h"
 #include "app/banner_picture.h"
 #include "shell/icons.h"
 #include "shell/skin.h"
@@ -96,6 +97,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateBottomBar();
     CreatePanels();
     CreateMenus();
+    CreateAccountItems();
     border_ = new FrameLine(this, 20, 60);
     CreateTimers();
 
@@ -196,15 +198,7 @@ void TMain::CreatePanels() {
     PanelCall->hide();
     FlatPanelAddress = NamedPanel(this, "FlatPanelAddress");
     FlatPanelToll = NamedPanel(this, "FlatPanelToll");
-    FlatPanelRecharge = NamedPanel(this, "FlatPanelRecharge");
-    RzPageControlRecharge = new QTabWidget(FlatPanelRecharge);
-    RzPageControlRecharge->setObjectName("RzPageControlRecharge");
-    for (const char* sheet : {"TabSheet11", "TabSheet12", "TabSheet13"}) {
-        auto* page = new QWidget(RzPageControlRecharge);
-        page->setObjectName(sheet);
-        RzPageControlRecharge->addTab(page, QString());
-    }
-    RzMemo2 = Memo(RzPageControlRecharge->widget(2), "RzMemo2");
+    FlatPanelRecharge = new RechargePanel(this);
     FlatPanel5 = NamedPanel(this, "FlatPanel5");
     RzMemo1 = Memo(FlatPanel5, "RzMemo1");
     FlatPanelService = NamedPanel(this, "FlatPanelService");
@@ -260,11 +254,10 @@ void TMain::LayoutAreas() {
     // Every panel but the call panel fills the free client area.
     const QRect content(kContentOrigin, QPoint(w - 4, h - kBottomHeight - 1));
     PanelCall->setGeometry(QRect(kContentOrigin, QSize(204, content.height())));
-    for (QWidget* panel : {FlatPanelAddress, FlatPanelToll, FlatPanelRecharge, FlatPanel5,
-                           FlatPanelService, FlatPanel6})
+    for (QWidget* panel :
+         std::initializer_list<QWidget*>{FlatPanelAddress, FlatPanelToll, FlatPanelRecharge,
+                                         FlatPanel5, FlatPanelService, FlatPanel6})
         panel->setGeometry(content);
-    RzPageControlRecharge->setGeometry(FlatPanelRecharge->rect());
-    RzMemo2->setGeometry(RzPageControlRecharge->widget(2)->rect());
     RzMemo1->setGeometry(FlatPanel5->rect());
     RzMemo3->setGeometry(FlatPanel6->rect());
 }
@@ -284,11 +277,13 @@ void TMain::FitTitle() {
 void TMain::RzToolButtonCallClick(int tag) {
     for (QToolButton* button : toolButtons)
         button->setChecked(button->property("tag") == tag);
-    for (QWidget* panel : {static_cast<QWidget*>(PanelCall), FlatPanelAddress, FlatPanelToll,
-                           FlatPanelRecharge, FlatPanel5, FlatPanelService, FlatPanel6})
+    for (QWidget* panel : std::initializer_list<QWidget*>{PanelCall, FlatPanelAddress,
+                                                          FlatPanelToll, FlatPanelRecharge,
+                                                          FlatPanel5, FlatPanelService, FlatPanel6})
         panel->hide();
     FlatPanelCallRule->hide();
     FlatPanelCallRule->setGeometry(4, 7, 187, 288);
+    FlatPanelRecharge->ApplyLanguageLayout();
 
     QWidget* shown = nullptr;
     switch (tag) {
@@ -307,7 +302,7 @@ void TMain::RzToolButtonCallClick(int tag) {
             shown = FlatPanelToll;
             break;
         case kRecharge:
-            RzPageControlRecharge->setCurrentIndex(0);
+            FlatPanelRecharge->RzPageControlRecharge->setCurrentIndex(RechargePanel::kCardPage);
             shown = FlatPanelRecharge;
             break;
         case kService:

@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -23,6 +22,7 @@ class QPlainTextEdit;
 namespace talvoro {
 
 class BannerPicture;
+class RechargePanel;
 class FrameLine;
 class CallPanel;
 class SipEngine;
@@ -106,6 +106,11 @@ class TMain : public QWidget {
     void CreateBottomBar();
     void CreatePanels();
     void CreateMenus();
+    void CreateAccountItems();
+    void RzToolButtonBalanceClick();
+    void N16Click();
+    void MenuItem4Click();
+    void ReRegisterSip();
     void CreateTimers();
     void LayoutAreas();
     void FitTitle();
@@ -140,14 +145,12 @@ class TMain : public QWidget {
     CallPanel* PanelCall = nullptr;
     QWidget* FlatPanelAddress = nullptr;
     QWidget* FlatPanelToll = nullptr;
-    QWidget* FlatPanelRecharge = nullptr;
-    QTabWidget* RzPageControlRecharge = nullptr;
+    RechargePanel* FlatPanelRecharge = nullptr;
     QWidget* FlatPanel5 = nullptr;
     QWidget* FlatPanelService = nullptr;
     QWidget* FlatPanel6 = nullptr;
     QWidget* FlatPanelCallRule = nullptr;
     QPlainTextEdit* RzMemo1 = nullptr;
-    QPlainTextEdit* RzMemo2 = nullptr;
     QPlainTextEdit* RzMemo3 = nullptr;
 
     FrameLine* border_ = nullptr;
