@@ -66,7 +66,9 @@ class TMain : public QWidget {
     // The engine's events, numbered 0x4C8 … 0x4CF.
     void OnSipMessage(uint message, qintptr wParam, qintptr lParam);
 
-    // Writes one row of the account's call history, stamped now.
+    // Writes one row of the account's call history, stamped now. The first row that cannot be
+    // written is reported; later failures stay quiet, so a broken database does not bring a
+    // message box with every call.
     void InsertCallLog(const QString& calltype, const QString& caller, const QString& called);
 
     bool showok = false;
@@ -83,6 +85,7 @@ class TMain : public QWidget {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void RzFormShape1FormShow();
@@ -97,6 +100,8 @@ class TMain : public QWidget {
     void MinimiseToTray();
     void CreateTray();
     void SetSipHint(const QString& text);
+    void ReportSipEngineMissing();
+    void ColourSipStatus(const QColor& colour);
 
     void CreateBanner();
     void CreateToolbar();
@@ -110,6 +115,7 @@ class TMain : public QWidget {
     void ReRegisterSip();
     void CreateTimers();
     void LayoutAreas();
+    void FitTitle();
     void Image9MouseDown(QMouseEvent* event);
     void RzBmpButtonSystemClick();
     void RzTrayIcon1RButtonDown();
@@ -166,6 +172,8 @@ class TMain : public QWidget {
     std::unique_ptr<TInfoBulle> InfoBulle;  // a top-level window of its own
     QPointer<TLogin_Form> Login_Form;
     TUpgrader* UpgraderApp = nullptr;
+    bool callLogComplained_ = false;
+    bool engineMissingReported_ = false;
 };
 
 }  // namespace talvoro

@@ -20,6 +20,7 @@
 #include "shell/set_form.h"
 #include "shell/settings.h"
 #include "shell/version.h"
+#include "shell/window_drag.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
 #include "upgrade/upgrader.h"
@@ -106,6 +107,7 @@ bool TMain::FormCreate() {
     ADOConnection1->OpenAccountDatabase(ClientState.account);
     RzTrayIcon1->show();
     delete Login_Form;
+    CentreOnDesktop(this);
     AfterSignIn();
     return true;
 }
@@ -117,9 +119,11 @@ bool TMain::ShowLoginWindow() {
     return Login_Form->exec() == 1;
 }
 
+// The window becomes visible at start-up and after an account switch; restoring it from
+// the tray or from minimised leaves the panels, the typed number and the pages as they were.
 void TMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    RzFormShape1FormShow();
+    if (!showok) RzFormShape1FormShow();
 }
 
 void TMain::RzFormShape1FormShow() {

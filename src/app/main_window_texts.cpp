@@ -36,6 +36,8 @@ constexpr TextBinding kHints[] = {
     {{"main", "sheet12"}, "TabSheet12"},
     {{"main", "sheet13"}, "TabSheet13"},
     {{"main", "hint13"}, "RzBmpButtonSystem", Hint},
+    {{"sip", "CallButton"}, "RzBmpButtonSipCall", Hint},
+    {{"sip", "HangButton"}, "RzBmpButtonSipHang", Hint},
     {{"main", "group00"}, "RzGroup00来电显示"},
     {{"main", "group01"}, "RzGroup01亲情号码"},
     {{"main", "group02"}, "RzGroup02集团号码"},
@@ -140,6 +142,7 @@ constexpr TextBinding kFieldsMenusAndLabels[] = {
 void TMain::refreshLanguage() {
     const bool simplified = LanguageOf(ClientState.language) == Language::SimplifiedChinese;
     RzLabel7->setText(LangText("main", "caption") + " [V" + kVersionText + "]");
+    FitTitle();
     ApplyTexts(this, kHints);
     if (QWidget* international = findChild<QWidget*>("RzGroup05开通国际"))
         international->setVisible(simplified);
