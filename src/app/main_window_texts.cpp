@@ -9,6 +9,7 @@
 #include "protocol/language_names.h"
 #include "shell/relabel.h"
 #include "shell/version.h"
+#include "telephony/call_panel.h"
 
 namespace talvoro {
 namespace {
@@ -193,6 +194,7 @@ void TMain::refreshLanguage() {
     ApplyTexts(this, kFieldsMenusAndLabels);
     if (RzTrayIcon1) RzTrayIcon1->setToolTip(LangText("main", "caption"));
     ApplyTexts(this, kRadioButtons);
+    PanelCall->refreshLanguage();
 
     LoadLangText(RzMemo2, ".txt");
     LoadLangText(RzMemo1, "1.txt");
