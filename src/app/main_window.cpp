@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "app/banner_picture.h"
+#include "contacts/call_history_panel.h"
 #include "shell/skin.h"
 #include "telephony/call_panel.h"
 
@@ -95,6 +96,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateToolbar();
     CreateBottomBar();
     CreatePanels();
+    ConnectCallHistory();
     CreateMenus();
     border_ = new FrameLine(this, 20, 60);
     CreateTimers();
@@ -103,7 +105,10 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     Formpait();
 }
 
-TMain::~TMain() = default;
+// The history's rows go before the database connection they were read on.
+TMain::~TMain() {
+    FlatPanelToll->CloseQuery();
+}
 
 void TMain::CreateBanner() {
     Panel2 = new QWidget(this);
@@ -187,7 +192,8 @@ void TMain::CreatePanels() {
     PanelCall = new CallPanel(this);
     PanelCall->hide();
     FlatPanelAddress = NamedPanel(this, "FlatPanelAddress");
-    FlatPanelToll = NamedPanel(this, "FlatPanelToll");
+    FlatPanelToll = new CallHistoryPanel(this);
+    FlatPanelToll->hide();
     FlatPanelRecharge = NamedPanel(this, "FlatPanelRecharge");
     RzPageControlRecharge = new QTabWidget(FlatPanelRecharge);
     RzPageControlRecharge->setObjectName("RzPageControlRecharge");
@@ -251,8 +257,8 @@ void TMain::LayoutAreas() {
     // Every panel but the call panel fills the free client area.
     const QRect content(kContentOrigin, QPoint(w - 4, h - kBottomHeight - 1));
     PanelCall->setGeometry(QRect(kContentOrigin, QSize(204, content.height())));
-    for (QWidget* panel : {FlatPanelAddress, FlatPanelToll, FlatPanelRecharge, FlatPanel5,
-                           FlatPanelService, FlatPanel6})
+    for (QWidget* panel : {FlatPanelAddress, static_cast<QWidget*>(FlatPanelToll),
+                           FlatPanelRecharge, FlatPanel5, FlatPanelService, FlatPanel6})
         panel->setGeometry(content);
     RzPageControlRecharge->setGeometry(FlatPanelRecharge->rect());
     RzMemo2->setGeometry(RzPageControlRecharge->widget(2)->rect());
@@ -263,8 +269,9 @@ void TMain::LayoutAreas() {
 void TMain::RzToolButtonCallClick(int tag) {
     for (QToolButton* button : toolButtons)
         button->setChecked(button->property("tag") == tag);
-    for (QWidget* panel : {static_cast<QWidget*>(PanelCall), FlatPanelAddress, FlatPanelToll,
-                           FlatPanelRecharge, FlatPanel5, FlatPanelService, FlatPanel6})
+    for (QWidget* panel :
+         {static_cast<QWidget*>(PanelCall), FlatPanelAddress, static_cast<QWidget*>(FlatPanelToll),
+          FlatPanelRecharge, FlatPanel5, FlatPanelService, FlatPanel6})
         panel->hide();
     FlatPanelCallRule->hide();
     FlatPanelCallRule->setGeometry(4, 7, 187, 288);

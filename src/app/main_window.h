@@ -23,6 +23,7 @@ class QPlainTextEdit;
 namespace talvoro {
 
 class BannerPicture;
+class CallHistoryPanel;
 class FrameLine;
 class CallPanel;
 class SipEngine;
@@ -75,6 +76,7 @@ class TMain : public QWidget {
 
     AccountDatabase* database() const { return ADOConnection1.get(); }
     CallPanel* callPanel() const { return PanelCall; }
+    CallHistoryPanel* historyPanel() const { return FlatPanelToll; }
 
   signals:
     // The program is to end (exit chosen, or the sign-in refused while switching).
@@ -100,6 +102,7 @@ class TMain : public QWidget {
     void CreateToolbar();
     void CreateBottomBar();
     void CreatePanels();
+    void ConnectCallHistory();
     void CreateMenus();
     void CreateTimers();
     void LayoutAreas();
@@ -133,7 +136,7 @@ class TMain : public QWidget {
 
     CallPanel* PanelCall = nullptr;
     QWidget* FlatPanelAddress = nullptr;
-    QWidget* FlatPanelToll = nullptr;
+    CallHistoryPanel* FlatPanelToll = nullptr;
     QWidget* FlatPanelRecharge = nullptr;
     QTabWidget* RzPageControlRecharge = nullptr;
     QWidget* FlatPanel5 = nullptr;

@@ -6,6 +6,7 @@
 #include "account/sign_in.h"
 #include "app/main_window.h"
 #include "contacts/account_database.h"
+#include "contacts/call_history_panel.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
@@ -102,6 +103,7 @@ bool TMain::FormCreate() {
     ShowSipStatus();
     ADOConnection1 = std::make_unique<AccountDatabase>();
     ADOConnection1->OpenAccountDatabase(ClientState.account);
+    FlatPanelToll->SetDatabase(ADOConnection1.get());
     RzTrayIcon1->show();
     delete Login_Form;
     AfterSignIn();
@@ -158,6 +160,7 @@ void TMain::MenuItem2Click() {
     Login_Form->RzCheckBox2->setChecked(Set_From->AutoConnect->isChecked());
 
     if (ShowLoginWindow()) {
+        FlatPanelToll->CloseQuery();
         ADOConnection1->OpenAccountDatabase(ClientState.account);
         show();
         RzTrayIcon1->show();
