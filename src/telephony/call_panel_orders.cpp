@@ -40,6 +40,16 @@ QLabel* WrappedLabel(QWidget* page, const char* name, const QString& text, const
     return label;
 }
 
+// The notes under the controls are long in some languages: a smaller type keeps them
+// within the page.
+QLabel* NoteLabel(QWidget* page, const char* name, const QString& text, const QRect& at) {
+    QLabel* label = WrappedLabel(page, name, text, at);
+    QFont font = label->font();
+    font.setPixelSize(11);
+    label->setFont(font);
+    return label;
+}
+
 QLabel* BuddyLabel(QWidget* page, QWidget* field, const QString& text, const QRect& at) {
     auto* label = WrappedLabel(page, "", text, at);
     label->setBuddy(field);
@@ -88,7 +98,7 @@ void CallPanel::CreateCallbackPage() {
     RzBmpButton26 = MakeFindButton(page, "RzBmpButton26", {160, 80, 24, 22});
     RzBmpButtonBackCall = Make<QToolButton>(page, "RzBmpButtonBackCall", "回拨", {5, 112, 80, 26});
     RzLabel15 = Make<QLabel>(page, "RzLabel15", "欢迎使用Talvoro", {5, 146, 185, 20});
-    RzLabel27 = WrappedLabel(
+    RzLabel27 = NoteLabel(
         page, "RzLabel27",
         "回拨相当于系统呼叫两个号码，您的手机会先响铃，接听后对方手机再响，话费从您的账号中扣除。",
         {5, 172, 185, 90});
@@ -108,37 +118,36 @@ void CallPanel::CreateConferencePage() {
     FlatEdit3 = Make<QLineEdit>(page, "FlatEdit3", {5, 9, 126, 22});
     RzBmpButtonAddressFind2 = MakeFindButton(page, "RzBmpButtonAddressFind2", {134, 9, 24, 22});
     RzBmpButton28 = Make<QToolButton>(page, "RzBmpButton28", "添加", {160, 9, 34, 22});
-    RzCheckList1 = Make<QListWidget>(page, "RzCheckList1", {5, 38, 189, 160});
+    RzCheckList1 = Make<QListWidget>(page, "RzCheckList1", {5, 38, 189, 140});
     RzBmpButtonConfCall =
-        Make<QToolButton>(page, "RzBmpButtonConfCall", "会议拨打", {5, 204, 80, 26});
-    RzLabel10 = WrappedLabel(page, "RzLabel10",
-                             "点击会议拨打，依次在窗口中输入需要参加会议的号码，也可以从联系人中"
-                             "导入，最多可以添加10个",
-                             {5, 236, 189, 64});
+        Make<QToolButton>(page, "RzBmpButtonConfCall", "会议拨打", {5, 184, 80, 26});
+    RzLabel10 = NoteLabel(page, "RzLabel10",
+                          "点击会议拨打，依次在窗口中输入需要参加会议的号码，也可以从联系人中"
+                          "导入，最多可以添加10个",
+                          {5, 214, 189, 86});
     connect(RzBmpButton28, &QToolButton::clicked, this, &CallPanel::RzBmpButton28Click);
-    connect(FlatEdit3, &QLineEdit::returnPressed, this, &CallPanel::RzBmpButton28Click);
     connect(RzCheckList1, &QListWidget::itemChanged, this, &CallPanel::RzCheckList1Change);
     connect(RzBmpButtonConfCall, &QToolButton::clicked, this, &CallPanel::RzBmpButtonConfCallClick);
 }
 
 void CallPanel::CreateSmsPage() {
     QWidget* page = TabSheetSms;
-    RzLabelSms10 = Make<QLabel>(page, "RzLabelSms10", "接收人的手机号码", {5, 4, 185, 18});
-    FlatEditCallees = Make<QLineEdit>(page, "FlatEditCallees", {5, 24, 153, 22});
+    RzLabelSms10 = Make<QLabel>(page, "RzLabelSms10", "接收人的手机号码", {5, 2, 185, 18});
+    FlatEditCallees = Make<QLineEdit>(page, "FlatEditCallees", {5, 20, 153, 22});
     FlatEditCallees->setMaxLength(kMaxRecipientsLength);
-    RzBmpButtonAddressFind3 = MakeFindButton(page, "RzBmpButtonAddressFind3", {162, 24, 24, 22});
-    RzLabelSms11 = WrappedLabel(page, "RzLabelSms11",
-                                "提示：单发短信请直接输入手机号码；国际号码请输入国家代码+手机号"
-                                "码，如：705 13988888888；群发短信手机号码间输入英文逗号即可，最"
-                                "多可发送10人。",
-                                {5, 50, 189, 78});
-    RzLabelSms12 = Make<QLabel>(page, "RzLabelSms12", "短信内容", {5, 130, 185, 18});
-    RzMemoSms = Make<QPlainTextEdit>(page, "RzMemoSms", {5, 150, 189, 70});
-    RzBmpButtonSendSms = Make<QToolButton>(page, "RzBmpButtonSendSms", "发送", {5, 226, 80, 26});
+    RzBmpButtonAddressFind3 = MakeFindButton(page, "RzBmpButtonAddressFind3", {162, 20, 24, 22});
+    RzLabelSms11 = NoteLabel(page, "RzLabelSms11",
+                             "提示：单发短信请直接输入手机号码；国际号码请输入国家代码+手机号"
+                             "码，如：705 13988888888；群发短信手机号码间输入英文逗号即可，最"
+                             "多可发送10人。",
+                             {5, 44, 189, 118});
+    RzLabelSms12 = Make<QLabel>(page, "RzLabelSms12", "短信内容", {5, 162, 185, 18});
+    RzMemoSms = Make<QPlainTextEdit>(page, "RzMemoSms", {5, 180, 189, 38});
+    RzBmpButtonSendSms = Make<QToolButton>(page, "RzBmpButtonSendSms", "发送", {5, 222, 80, 24});
     RzLabelSms13 =
-        WrappedLabel(page, "RzLabelSms13",
-                     "国内每条短信扣取0.12元；国际每条短信扣取0.5美元，费用从Talvoro账号中扣取！",
-                     {5, 256, 189, 44});
+        NoteLabel(page, "RzLabelSms13",
+                  "国内每条短信扣取0.12元；国际每条短信扣取0.5美元，费用从Talvoro账号中扣取！",
+                  {5, 248, 189, 54});
     AcceptOnly(FlatEditCallees, "0123456789, \b");
     connect(RzBmpButtonSendSms, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSendSmsClick);
 }
