@@ -107,6 +107,7 @@ void TF_Acc::RzBmpButton25Click() {
         return;
     }
     WriteSetting("boundMobile", mobile);
+    ClientState.boundMobile = mobile;
     if (bindtype == 0) ShowMessage(LangText("myacc", "msg1"));
     emit mobileBound(FlatEdit1->text());
     accept();

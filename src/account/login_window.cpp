@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include "account/binding_window.h"
+#include "account/find_password_window.h"
+#include "account/register_window.h"
 #include "account/sign_in.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
@@ -147,8 +149,8 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     connect(RzCheckBox1, &QCheckBox::clicked, this, &TLogin_Form::RzCheckBox1Click);
     connect(RzCheckBox2, &QCheckBox::clicked, this, &TLogin_Form::RzCheckBox2Click);
     connect(FlatComboBox2, &QComboBox::activated, this, &TLogin_Form::FlatComboBox2Change);
-    connect(RzLabel3, &QLabel::linkActivated, this, &TLogin_Form::registerRequested);
-    connect(RzLabel4, &QLabel::linkActivated, this, &TLogin_Form::findPasswordRequested);
+    connect(RzLabel3, &QLabel::linkActivated, this, &TLogin_Form::RzLabel3Click);
+    connect(RzLabel4, &QLabel::linkActivated, this, &TLogin_Form::RzLabel4Click);
     connect(RzLabel8, &QLabel::linkActivated, this, &TLogin_Form::RzLabel8Click);
     connect(RzURLLabel1, &QLabel::linkActivated, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromStdString(OperatorWebSite()))); });
@@ -271,6 +273,23 @@ void TLogin_Form::RzCheckBox1Click() {
 
 void TLogin_Form::RzCheckBox2Click() {
     if (RzCheckBox2->isChecked()) RzCheckBox1->setChecked(true);
+}
+
+void TLogin_Form::RzLabel3Click() {
+    TForm_Register registration(this);
+    connect(&registration, &TForm_Register::registered, this,
+            [this](const QString& account) { username->setEditText(account); });
+    registration.Panel2->setVisible(true);
+    registration.refreshLanguage();
+    registration.RzLabel1->setText(LangText("register", "caption2"));
+    registration.RzLabel1->adjustSize();
+    registration.exec();
+}
+
+void TLogin_Form::RzLabel4Click() {
+    TForm_FindPassWord recovery(this);
+    recovery.refreshLanguage();
+    recovery.exec();
 }
 
 void TLogin_Form::RzLabel8Click() {

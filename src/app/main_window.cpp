@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include "account/recharge_panel.h"
 #include "app/banner_picture.h"
 #include "contacts/call_history_panel.h"
 #include "shell/skin.h"
@@ -98,6 +99,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreatePanels();
     ConnectCallHistory();
     CreateMenus();
+    CreateAccountItems();
     border_ = new FrameLine(this, 20, 60);
     CreateTimers();
 
@@ -194,15 +196,7 @@ void TMain::CreatePanels() {
     FlatPanelAddress = NamedPanel(this, "FlatPanelAddress");
     FlatPanelToll = new CallHistoryPanel(this);
     FlatPanelToll->hide();
-    FlatPanelRecharge = NamedPanel(this, "FlatPanelRecharge");
-    RzPageControlRecharge = new QTabWidget(FlatPanelRecharge);
-    RzPageControlRecharge->setObjectName("RzPageControlRecharge");
-    for (const char* sheet : {"TabSheet11", "TabSheet12", "TabSheet13"}) {
-        auto* page = new QWidget(RzPageControlRecharge);
-        page->setObjectName(sheet);
-        RzPageControlRecharge->addTab(page, QString());
-    }
-    RzMemo2 = Memo(RzPageControlRecharge->widget(2), "RzMemo2");
+    FlatPanelRecharge = new RechargePanel(this);
     FlatPanel5 = NamedPanel(this, "FlatPanel5");
     RzMemo1 = Memo(FlatPanel5, "RzMemo1");
     FlatPanelService = NamedPanel(this, "FlatPanelService");
@@ -257,11 +251,10 @@ void TMain::LayoutAreas() {
     // Every panel but the call panel fills the free client area.
     const QRect content(kContentOrigin, QPoint(w - 4, h - kBottomHeight - 1));
     PanelCall->setGeometry(QRect(kContentOrigin, QSize(204, content.height())));
-    for (QWidget* panel : {FlatPanelAddress, static_cast<QWidget*>(FlatPanelToll),
-                           FlatPanelRecharge, FlatPanel5, FlatPanelService, FlatPanel6})
+    for (QWidget* panel :
+         std::initializer_list<QWidget*>{FlatPanelAddress, FlatPanelToll, FlatPanelRecharge,
+                                         FlatPanel5, FlatPanelService, FlatPanel6})
         panel->setGeometry(content);
-    RzPageControlRecharge->setGeometry(FlatPanelRecharge->rect());
-    RzMemo2->setGeometry(RzPageControlRecharge->widget(2)->rect());
     RzMemo1->setGeometry(FlatPanel5->rect());
     RzMemo3->setGeometry(FlatPanel6->rect());
 }
@@ -269,12 +262,13 @@ void TMain::LayoutAreas() {
 void TMain::RzToolButtonCallClick(int tag) {
     for (QToolButton* button : toolButtons)
         button->setChecked(button->property("tag") == tag);
-    for (QWidget* panel :
-         {static_cast<QWidget*>(PanelCall), FlatPanelAddress, static_cast<QWidget*>(FlatPanelToll),
-          FlatPanelRecharge, FlatPanel5, FlatPanelService, FlatPanel6})
+    for (QWidget* panel : std::initializer_list<QWidget*>{PanelCall, FlatPanelAddress,
+                                                          FlatPanelToll, FlatPanelRecharge,
+                                                          FlatPanel5, FlatPanelService, FlatPanel6})
         panel->hide();
     FlatPanelCallRule->hide();
     FlatPanelCallRule->setGeometry(4, 7, 187, 288);
+    FlatPanelRecharge->ApplyLanguageLayout();
 
     QWidget* shown = nullptr;
     switch (tag) {
@@ -293,7 +287,7 @@ void TMain::RzToolButtonCallClick(int tag) {
             shown = FlatPanelToll;
             break;
         case kRecharge:
-            RzPageControlRecharge->setCurrentIndex(0);
+            FlatPanelRecharge->RzPageControlRecharge->setCurrentIndex(RechargePanel::kCardPage);
             shown = FlatPanelRecharge;
             break;
         case kService:

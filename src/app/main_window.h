@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -24,6 +23,7 @@ namespace talvoro {
 
 class BannerPicture;
 class CallHistoryPanel;
+class RechargePanel;
 class FrameLine;
 class CallPanel;
 class SipEngine;
@@ -104,6 +104,11 @@ class TMain : public QWidget {
     void CreatePanels();
     void ConnectCallHistory();
     void CreateMenus();
+    void CreateAccountItems();
+    void RzToolButtonBalanceClick();
+    void N16Click();
+    void MenuItem4Click();
+    void ReRegisterSip();
     void CreateTimers();
     void LayoutAreas();
     void Image9MouseDown(QMouseEvent* event);
@@ -137,14 +142,12 @@ class TMain : public QWidget {
     CallPanel* PanelCall = nullptr;
     QWidget* FlatPanelAddress = nullptr;
     CallHistoryPanel* FlatPanelToll = nullptr;
-    QWidget* FlatPanelRecharge = nullptr;
-    QTabWidget* RzPageControlRecharge = nullptr;
+    RechargePanel* FlatPanelRecharge = nullptr;
     QWidget* FlatPanel5 = nullptr;
     QWidget* FlatPanelService = nullptr;
     QWidget* FlatPanel6 = nullptr;
     QWidget* FlatPanelCallRule = nullptr;
     QPlainTextEdit* RzMemo1 = nullptr;
-    QPlainTextEdit* RzMemo2 = nullptr;
     QPlainTextEdit* RzMemo3 = nullptr;
 
     FrameLine* border_ = nullptr;
