@@ -8,6 +8,7 @@
 
 #include "account/recharge_panel.h"
 #include "app/banner_picture.h"
+#include "contacts/call_history_panel.h"
 #include "shell/icons.h"
 #include "shell/skin.h"
 #include "telephony/call_panel.h"
@@ -96,6 +97,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateToolbar();
     CreateBottomBar();
     CreatePanels();
+    ConnectCallHistory();
     CreateMenus();
     CreateAccountItems();
     border_ = new FrameLine(this, 20, 60);
@@ -105,7 +107,10 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     Formpait();
 }
 
-TMain::~TMain() = default;
+// The history's rows go before the database connection they were read on.
+TMain::~TMain() {
+    FlatPanelToll->CloseQuery();
+}
 
 void TMain::CreateBanner() {
     Panel2 = new QWidget(this);
@@ -197,7 +202,8 @@ void TMain::CreatePanels() {
     PanelCall = new CallPanel(this);
     PanelCall->hide();
     FlatPanelAddress = NamedPanel(this, "FlatPanelAddress");
-    FlatPanelToll = NamedPanel(this, "FlatPanelToll");
+    FlatPanelToll = new CallHistoryPanel(this);
+    FlatPanelToll->hide();
     FlatPanelRecharge = new RechargePanel(this);
     FlatPanel5 = NamedPanel(this, "FlatPanel5");
     RzMemo1 = Memo(FlatPanel5, "RzMemo1");

@@ -22,6 +22,7 @@ class QPlainTextEdit;
 namespace talvoro {
 
 class BannerPicture;
+class CallHistoryPanel;
 class RechargePanel;
 class FrameLine;
 class CallPanel;
@@ -77,6 +78,7 @@ class TMain : public QWidget {
 
     AccountDatabase* database() const { return ADOConnection1.get(); }
     CallPanel* callPanel() const { return PanelCall; }
+    CallHistoryPanel* historyPanel() const { return FlatPanelToll; }
 
   signals:
     // The program is to end (exit chosen, or the sign-in refused while switching).
@@ -107,6 +109,7 @@ class TMain : public QWidget {
     void CreateToolbar();
     void CreateBottomBar();
     void CreatePanels();
+    void ConnectCallHistory();
     void CreateMenus();
     void CreateAccountItems();
     void RzToolButtonBalanceClick();
@@ -146,7 +149,7 @@ class TMain : public QWidget {
 
     CallPanel* PanelCall = nullptr;
     QWidget* FlatPanelAddress = nullptr;
-    QWidget* FlatPanelToll = nullptr;
+    CallHistoryPanel* FlatPanelToll = nullptr;
     RechargePanel* FlatPanelRecharge = nullptr;
     QWidget* FlatPanel5 = nullptr;
     QWidget* FlatPanelService = nullptr;

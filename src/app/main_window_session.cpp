@@ -7,6 +7,7 @@
 #include "app/first_exposure.h"
 #include "app/main_window.h"
 #include "contacts/account_database.h"
+#include "contacts/call_history_panel.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
@@ -105,6 +106,7 @@ bool TMain::FormCreate() {
     ShowSipStatus();
     ADOConnection1 = std::make_unique<AccountDatabase>();
     ADOConnection1->OpenAccountDatabase(ClientState.account);
+    FlatPanelToll->SetDatabase(ADOConnection1.get());
     RzTrayIcon1->show();
     delete Login_Form;
     CentreOnDesktop(this);
@@ -164,6 +166,7 @@ void TMain::MenuItem2Click() {
     Login_Form->RzCheckBox2->setChecked(Set_From->AutoConnect->isChecked());
 
     if (ShowLoginWindow()) {
+        FlatPanelToll->CloseQuery();
         ADOConnection1->OpenAccountDatabase(ClientState.account);
         show();
         RzTrayIcon1->show();

@@ -8,6 +8,7 @@
 #include "protocol/language_names.h"
 #include "shell/relabel.h"
 #include "shell/version.h"
+#include "telephony/call_panel.h"
 
 namespace talvoro {
 namespace {
@@ -151,6 +152,7 @@ void TMain::refreshLanguage() {
     ApplyTexts(this, kFieldsMenusAndLabels);
     if (RzTrayIcon1) RzTrayIcon1->setToolTip(LangText("main", "caption"));
     FlatPanelRecharge->refreshLanguage();
+    PanelCall->refreshLanguage();
 
     LoadLangText(RzMemo1, "1.txt");
     LoadLangText(RzMemo3, "2.txt");
