@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "app/banner_picture.h"
+#include "contacts/contacts_panel.h"
 #include "shell/skin.h"
 #include "telephony/call_panel.h"
 
@@ -186,7 +187,9 @@ void TMain::CreateBottomBar() {
 void TMain::CreatePanels() {
     PanelCall = new CallPanel(this);
     PanelCall->hide();
-    FlatPanelAddress = NamedPanel(this, "FlatPanelAddress");
+    FlatPanelAddress = new ContactsPanel(this);
+    FlatPanelAddress->hide();
+    ConnectContacts();
     FlatPanelToll = NamedPanel(this, "FlatPanelToll");
     FlatPanelRecharge = NamedPanel(this, "FlatPanelRecharge");
     RzPageControlRecharge = new QTabWidget(FlatPanelRecharge);
@@ -251,8 +254,9 @@ void TMain::LayoutAreas() {
     // Every panel but the call panel fills the free client area.
     const QRect content(kContentOrigin, QPoint(w - 4, h - kBottomHeight - 1));
     PanelCall->setGeometry(QRect(kContentOrigin, QSize(204, content.height())));
-    for (QWidget* panel : {FlatPanelAddress, FlatPanelToll, FlatPanelRecharge, FlatPanel5,
-                           FlatPanelService, FlatPanel6})
+    for (QWidget* panel :
+         std::initializer_list<QWidget*>{FlatPanelAddress, FlatPanelToll, FlatPanelRecharge,
+                                         FlatPanel5, FlatPanelService, FlatPanel6})
         panel->setGeometry(content);
     RzPageControlRecharge->setGeometry(FlatPanelRecharge->rect());
     RzMemo2->setGeometry(RzPageControlRecharge->widget(2)->rect());
@@ -263,8 +267,9 @@ void TMain::LayoutAreas() {
 void TMain::RzToolButtonCallClick(int tag) {
     for (QToolButton* button : toolButtons)
         button->setChecked(button->property("tag") == tag);
-    for (QWidget* panel : {static_cast<QWidget*>(PanelCall), FlatPanelAddress, FlatPanelToll,
-                           FlatPanelRecharge, FlatPanel5, FlatPanelService, FlatPanel6})
+    for (QWidget* panel : std::initializer_list<QWidget*>{PanelCall, FlatPanelAddress,
+                                                          FlatPanelToll, FlatPanelRecharge,
+                                                          FlatPanel5, FlatPanelService, FlatPanel6})
         panel->hide();
     FlatPanelCallRule->hide();
     FlatPanelCallRule->setGeometry(4, 7, 187, 288);

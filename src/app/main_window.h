@@ -25,6 +25,7 @@ namespace talvoro {
 class BannerPicture;
 class FrameLine;
 class CallPanel;
+class ContactsPanel;
 class SipEngine;
 class TExit_From;
 class TSet_From;
@@ -75,6 +76,7 @@ class TMain : public QWidget {
 
     AccountDatabase* database() const { return ADOConnection1.get(); }
     CallPanel* callPanel() const { return PanelCall; }
+    ContactsPanel* contactsPanel() const { return FlatPanelAddress; }
 
   signals:
     // The program is to end (exit chosen, or the sign-in refused while switching).
@@ -95,6 +97,8 @@ class TMain : public QWidget {
     void MinimiseToTray();
     void CreateTray();
     void SetSipHint(const QString& text);
+    void ConnectContacts();
+    void CallContact(const QString& number);
 
     void CreateBanner();
     void CreateToolbar();
@@ -132,7 +136,7 @@ class TMain : public QWidget {
     QWidget* Image12 = nullptr;
 
     CallPanel* PanelCall = nullptr;
-    QWidget* FlatPanelAddress = nullptr;
+    ContactsPanel* FlatPanelAddress = nullptr;
     QWidget* FlatPanelToll = nullptr;
     QWidget* FlatPanelRecharge = nullptr;
     QTabWidget* RzPageControlRecharge = nullptr;

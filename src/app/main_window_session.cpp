@@ -6,6 +6,7 @@
 #include "account/sign_in.h"
 #include "app/main_window.h"
 #include "contacts/account_database.h"
+#include "contacts/contacts_panel.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
@@ -102,6 +103,7 @@ bool TMain::FormCreate() {
     ShowSipStatus();
     ADOConnection1 = std::make_unique<AccountDatabase>();
     ADOConnection1->OpenAccountDatabase(ClientState.account);
+    FlatPanelAddress->SetDatabase(ADOConnection1.get());
     RzTrayIcon1->show();
     delete Login_Form;
     AfterSignIn();
@@ -127,6 +129,7 @@ void TMain::RzFormShape1FormShow() {
     RzToolButtonCallClick(kCall);
     PanelCall->RzPageControlCall->setCurrentIndex(CallPanel::kCallPage);
     refreshLanguage();
+    FlatPanelAddress->refreshtree();
     showok = true;
     ShowSipStatus();
 }
