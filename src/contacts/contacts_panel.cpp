@@ -109,6 +109,7 @@ void ContactsPanel::CreateGroupBar() {
         group->setIcon(0, BarPicture(kClosedGroup));
         group->setFont(0, bold);
         group->setBackground(0, QColor(214, 232, 250));
+        group->setFlags(Qt::ItemIsEnabled);
     }
     connect(RzGroupBar3, &QTreeWidget::itemExpanded, this, &ContactsPanel::RzGroup12CanOpen);
     connect(RzGroupBar3, &QTreeWidget::itemCollapsed, this, &ContactsPanel::RzGroup6Close);
