@@ -35,7 +35,7 @@ std::string SettingOr(std::string_view name, std::string_view fallback) {
 }  // namespace
 
 bool TMain::FormCreate() {
-    InstallLanguageFiles(ProgramFolder());
+    InstallLanguageFiles(WritableFolder());
     resize(250, height());
     showok = false;
     Formpait();

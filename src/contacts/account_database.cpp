@@ -30,10 +30,17 @@ QDateTime DateTimeFromText(const QString& text) {
     return QDateTime::fromString(text, kDateTimeFormat);
 }
 
-AccountDatabase::AccountDatabase() : AccountDatabase(ProgramFolder() / "data") {}
+AccountDatabase::AccountDatabase()
+    : AccountDatabase(WritableFolder() / "data", ResourceFolder() / "data" / "sys.mdb") {}
 
 AccountDatabase::AccountDatabase(std::filesystem::path dataFolder)
-    : dataFolder_(std::move(dataFolder)), connectionName_(NewConnectionName()) {
+    : AccountDatabase(dataFolder, dataFolder / "sys.mdb") {}
+
+AccountDatabase::AccountDatabase(std::filesystem::path dataFolder,
+                                 std::filesystem::path templateFile)
+    : dataFolder_(std::move(dataFolder)),
+      templateFile_(std::move(templateFile)),
+      connectionName_(NewConnectionName()) {
     QSqlDatabase::addDatabase("QSQLITE", connectionName_);
 }
 
@@ -52,6 +59,7 @@ bool AccountDatabase::OpenAccountDatabase(std::string_view account) {
     auto file = dataFolder_ / std::filesystem::path(std::u8string(account.begin(), account.end()));
     file += ".mdb";
     std::error_code ec;
+    std::filesystem::create_directories(dataFolder_, ec);
     // copy_options::none refuses to replace a file that appeared meanwhile. A missing
     // template leaves no file; the first statement then reports the engine's error.
     if (!std::filesystem::exists(file, ec))

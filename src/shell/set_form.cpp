@@ -107,6 +107,15 @@ void TSet_From::RememberPasswordClick() {
     if (!RememberPassword->isChecked()) AutoConnect->setChecked(false);
 }
 
+// The current folder, except for an installed package, whose program cannot count on a
+// writable one: there the log goes to the user's data folder.
+QDir TSet_From::DayLogFolder() {
+    if (CurrentLayout() == InstallLayout::Portable) return QDir::current();
+    QDir folder(QString::fromStdString(WritableFolder().string()));
+    folder.mkpath(".");
+    return folder;
+}
+
 QString TSet_From::DayLogFileName() {
     return QDate::currentDate().toString("yyyyMMdd") + ".log";
 }
@@ -118,7 +127,7 @@ void TSet_From::LogFileClick() {
         return;
     }
     if (fLogFile.isOpen()) return;
-    fLogFile.setFileName(QDir::current().filePath(DayLogFileName()));
+    fLogFile.setFileName(DayLogFolder().filePath(DayLogFileName()));
     if (fLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
     QString error = fLogFile.errorString();
     fLogFile.close();

@@ -235,7 +235,7 @@ void CallPanel::EndCall() {
 
 // During a call a key sends its tone; otherwise a digit key types into the number box.
 void CallPanel::RzBmpButtonNum0Click(int tag) {
-    keySound_.Play(ProgramFolder() / "keypress.wav");
+    keySound_.Play(ResourceFolder() / "keypress.wav");
     const QString key = KeyText(tag);
     if (m_sipconnected) {
         engine_->sip_send_dtmf(key[0].unicode(), -1, 0, 300);
@@ -245,7 +245,7 @@ void CallPanel::RzBmpButtonNum0Click(int tag) {
 }
 
 void CallPanel::RzBmpButtonNumClearClick() {
-    keySound_.Play(ProgramFolder() / "keypressC.wav");
+    keySound_.Play(ResourceFolder() / "keypressC.wav");
     QString text = FlatComboBoxCalledID->currentText();
     text.chop(1);
     FlatComboBoxCalledID->setEditText(text);

@@ -45,7 +45,7 @@ SipEngine::~SipEngine() {
 
 std::filesystem::path SipEngine::DefaultLibraryPath() {
     if (const char* path = std::getenv("TALVORO_SIPSTACK"); path && *path) return path;
-    return ProgramFolder() / "libsipstack.so";
+    return LibraryFolder() / "libsipstack.so";
 }
 
 void SipEngine::Preload() {
