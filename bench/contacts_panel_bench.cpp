@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir folder;
     const std::filesystem::path data = folder.path().toStdString();
-    std::filesystem::copy_file(talvoro::ProgramFolder() / "data" / "sys.mdb", data / "sys.mdb");
-    AccountDatabase db(data);
+    AccountDatabase db(data, talvoro::ResourceFolder() / "data" / "sys.mdb");
     db.OpenAccountDatabase("bench");
     const double fill = Milliseconds([&] { FillDatabase(db, contacts); });
     talvoro::OpenLanguageFile("简体中文");
