@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "app/banner_picture.h"
+#include "contacts/call_history_panel.h"
 #include "contacts/contacts_panel.h"
 #include "shell/skin.h"
 #include "telephony/call_panel.h"
@@ -96,6 +97,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateToolbar();
     CreateBottomBar();
     CreatePanels();
+    ConnectCallHistory();
     CreateMenus();
     border_ = new FrameLine(this, 20, 60);
     CreateTimers();
@@ -104,7 +106,10 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     Formpait();
 }
 
-TMain::~TMain() = default;
+// The history's rows go before the database connection they were read on.
+TMain::~TMain() {
+    FlatPanelToll->CloseQuery();
+}
 
 void TMain::CreateBanner() {
     Panel2 = new QWidget(this);
@@ -190,7 +195,8 @@ void TMain::CreatePanels() {
     FlatPanelAddress = new ContactsPanel(this);
     FlatPanelAddress->hide();
     ConnectContacts();
-    FlatPanelToll = NamedPanel(this, "FlatPanelToll");
+    FlatPanelToll = new CallHistoryPanel(this);
+    FlatPanelToll->hide();
     FlatPanelRecharge = NamedPanel(this, "FlatPanelRecharge");
     RzPageControlRecharge = new QTabWidget(FlatPanelRecharge);
     RzPageControlRecharge->setObjectName("RzPageControlRecharge");

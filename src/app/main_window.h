@@ -23,6 +23,7 @@ class QPlainTextEdit;
 namespace talvoro {
 
 class BannerPicture;
+class CallHistoryPanel;
 class FrameLine;
 class CallPanel;
 class ContactsPanel;
@@ -77,6 +78,7 @@ class TMain : public QWidget {
     AccountDatabase* database() const { return ADOConnection1.get(); }
     CallPanel* callPanel() const { return PanelCall; }
     ContactsPanel* contactsPanel() const { return FlatPanelAddress; }
+    CallHistoryPanel* historyPanel() const { return FlatPanelToll; }
 
   signals:
     // The program is to end (exit chosen, or the sign-in refused while switching).
@@ -104,6 +106,7 @@ class TMain : public QWidget {
     void CreateToolbar();
     void CreateBottomBar();
     void CreatePanels();
+    void ConnectCallHistory();
     void CreateMenus();
     void CreateTimers();
     void LayoutAreas();
@@ -137,7 +140,7 @@ class TMain : public QWidget {
 
     CallPanel* PanelCall = nullptr;
     ContactsPanel* FlatPanelAddress = nullptr;
-    QWidget* FlatPanelToll = nullptr;
+    CallHistoryPanel* FlatPanelToll = nullptr;
     QWidget* FlatPanelRecharge = nullptr;
     QTabWidget* RzPageControlRecharge = nullptr;
     QWidget* FlatPanel5 = nullptr;

@@ -6,6 +6,7 @@
 #include "account/sign_in.h"
 #include "app/main_window.h"
 #include "contacts/account_database.h"
+#include "contacts/call_history_panel.h"
 #include "contacts/contacts_panel.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
@@ -104,6 +105,7 @@ bool TMain::FormCreate() {
     ADOConnection1 = std::make_unique<AccountDatabase>();
     ADOConnection1->OpenAccountDatabase(ClientState.account);
     FlatPanelAddress->SetDatabase(ADOConnection1.get());
+    FlatPanelToll->SetDatabase(ADOConnection1.get());
     RzTrayIcon1->show();
     delete Login_Form;
     AfterSignIn();
@@ -161,6 +163,7 @@ void TMain::MenuItem2Click() {
     Login_Form->RzCheckBox2->setChecked(Set_From->AutoConnect->isChecked());
 
     if (ShowLoginWindow()) {
+        FlatPanelToll->CloseQuery();
         ADOConnection1->OpenAccountDatabase(ClientState.account);
         show();
         RzTrayIcon1->show();

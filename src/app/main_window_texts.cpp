@@ -10,6 +10,7 @@
 #include "protocol/language_names.h"
 #include "shell/relabel.h"
 #include "shell/version.h"
+#include "telephony/call_panel.h"
 
 namespace talvoro {
 namespace {
@@ -180,6 +181,7 @@ void TMain::refreshLanguage() {
     FlatPanelAddress->refreshLanguage();
     if (RzTrayIcon1) RzTrayIcon1->setToolTip(LangText("main", "caption"));
     ApplyTexts(this, kRadioButtons);
+    PanelCall->refreshLanguage();
 
     LoadLangText(RzMemo2, ".txt");
     LoadLangText(RzMemo1, "1.txt");

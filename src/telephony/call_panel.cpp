@@ -61,10 +61,10 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
     RzPageControlCall->setTabVisible(kCallbackPage, false);
     CreateCallPage();
 
-    FlatComboBox2 = MakeEditableCombo(TabSheetCallback, "FlatComboBox2", {5, 30, 150, 22});
-    FlatComboBox3 = MakeEditableCombo(TabSheetCallback, "FlatComboBox3", {5, 80, 150, 22});
+    CreateOrderPages();
     for (QComboBox* box : {FlatComboBoxCalledID, FlatComboBox2, FlatComboBox3})
         box->lineEdit()->installEventFilter(this);
+    FlatEdit3->installEventFilter(this);
 
     TimerConnected = new QTimer(this);
     TimerConnected->setInterval(1000);
@@ -74,6 +74,8 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
 void CallPanel::CreateCallPage() {
     FlatComboBoxCalledID = MakeEditableCombo(TabSheetCall, "FlatComboBoxCalledID", {5, 9, 126, 22});
     FlatComboBoxCalledID->view()->installEventFilter(this);
+    RzBmpButtonAddressFind =
+        MakeFindButton(TabSheetCall, "RzBmpButtonAddressFind", {134, 9, 24, 22});
     auto* hintFrame = new QFrame(TabSheetCall);
     hintFrame->setObjectName("FlatPanelSipHint");
     hintFrame->setFrameShape(QFrame::StyledPanel);
@@ -210,6 +212,7 @@ void CallPanel::RzBmpButtonSipCallClick() {
         return;
     }
     AddToHistory(FlatComboBoxCalledID, "mobileList");
+    emit callsTypeChanged(3);
     m_sipcallid =
         engine_->sip_call(ClientState.account, number.toStdString(), ClientState.sipServer);
     if (m_sipcallid < 0) {

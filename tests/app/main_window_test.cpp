@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/system_menu.h"
+#include "contacts/call_history_panel.h"
 #include "contacts/contacts_panel.h"
 #include "protocol/client_state.h"
 #include "shell/exit_form.h"
@@ -55,6 +56,16 @@ class MainWindowTest : public test::SignInFixture {
         login->username->setEditText(account);
         login->password->setText(password);
         login->RzButton1Click();
+    }
+
+    // Signs the demo account in automatically, with no history yet, and waits until the
+    // engine has registered it.
+    void SignInWithAFreshDatabase(TMain& main) {
+        RemoveDatabase(kDemoAccount);
+        SaveCredentials(kDemoAccount, kDemoPassword);
+        ASSERT_TRUE(main.FormCreate());
+        main.show();
+        ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
     }
 
     static void RemoveDatabase(const char* account) {
@@ -167,13 +178,9 @@ TEST_F(MainWindowTest, SwitchingAccountAndBackKeepsEachAccountsOwnDatabase) {
 }
 
 TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
-    RemoveDatabase(kDemoAccount);
-    SaveCredentials(kDemoAccount, kDemoPassword);
     auto owner = NewMain();
     TMain& main = *owner;
-    ASSERT_TRUE(main.FormCreate());
-    main.show();
-    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+    ASSERT_NO_FATAL_FAILURE(SignInWithAFreshDatabase(main));
     fake_.SetCallResult(4);
     main.callPanel()->FlatComboBoxCalledID->setEditText("88880001");
     main.callPanel()->RzBmpButtonSipCallClick();
@@ -319,6 +326,42 @@ TEST_F(MainWindowTest, RelabelsInTheCurrentLanguage) {
     EXPECT_EQ(main.findChild<QLabel*>("RzLabel7")->text(), "Talvoro Internet Phone [V2.0.0]");
     EXPECT_EQ(main.findChild<QTabWidget*>("RzPageControlCall")->tabText(0), "Dial");
     EXPECT_TRUE(main.findChild<QPlainTextEdit*>("RzMemo3")->toPlainText().startsWith("Help"));
+}
+
+TEST_F(MainWindowTest, HistoryRowsAreDialledAgainOnTheCallPage) {
+    auto owner = NewMain();
+    TMain& main = *owner;
+    ASSERT_NO_FATAL_FAILURE(SignInWithAFreshDatabase(main));
+    CallPanel& calls = *main.callPanel();
+    CallHistoryPanel& history = *main.historyPanel();
+    fake_.SetCallResult(4);
+    calls.DialNumber("88880001");
+    EXPECT_EQ(history.meCallsType, 3);
+    calls.OnCallMessage(kSipCallEnded, 0, 4);
+    calls.FlatEdit3->setText("13500135000");
+    calls.RzBmpButton28Click();
+    calls.FlatEdit3->setText("13500135001");
+    calls.RzBmpButton28Click();
+    calls.RzBmpButtonConfCallClick();
+    EXPECT_EQ(boxes_.LastText(), LangText("main", "msg47"));
+    EXPECT_EQ(history.meCallsType, 5);
+
+    main.RzToolButtonCallClick(TMain::kToll);
+    history.RzGroup6CanOpen(history.RzGroup9);
+    history.RzDBGridCallout->setCurrentIndex(history.tmpQuery->index(0, 1));
+    history.MenuItem10Click();
+    EXPECT_TRUE(calls.isVisible());
+    EXPECT_EQ(calls.RzPageControlCall->currentIndex(), CallPanel::kCallPage);
+    EXPECT_EQ(fake_.Journal().back(), "sip_call(80000001,88880001," + ClientState.sipServer + ")");
+    calls.OnCallMessage(kSipCallEnded, 0, 5);
+
+    main.RzToolButtonCallClick(TMain::kToll);
+    history.RzGroup6CanOpen(history.RzGroup11);
+    history.RzDBGridConference->setCurrentIndex(history.tmpQuery->index(0, 1));
+    history.MenuItem10Click();  // within ten seconds of the last conference
+    EXPECT_EQ(calls.RzPageControlCall->currentIndex(), CallPanel::kConferencePage);
+    EXPECT_EQ(calls.RzCheckList1->count(), 2);
+    EXPECT_EQ(boxes_.LastText(), LangText("main", "msg86"));
 }
 
 TEST(SystemMenu, SelectionRampRunsFromTealToWardsBlue) {

@@ -1,0 +1,42 @@
+#include "shell/key_filter.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QObject>
+
+namespace talvoro {
+namespace {
+
+class KeyPressHook : public QObject {
+  public:
+    KeyPressHook(QObject* target, std::function<bool(QKeyEvent*)> handler)
+        : QObject(target), handler_(std::move(handler)) {
+        target->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && handler_(static_cast<QKeyEvent*>(event)))
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<bool(QKeyEvent*)> handler_;
+};
+
+}  // namespace
+
+void OnKeyPress(QObject* target, std::function<bool(QKeyEvent*)> handler) {
+    new KeyPressHook(target, std::move(handler));
+}
+
+void AcceptOnly(QObject* target, const QString& allowed) {
+    OnKeyPress(target, [allowed](QKeyEvent* key) {
+        const QString text = key->text();
+        if (text.isEmpty() || (key->modifiers() & Qt::ControlModifier)) return false;
+        return text.size() != 1 || !allowed.contains(text[0]);
+    });
+}
+
+}  // namespace talvoro
