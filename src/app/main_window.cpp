@@ -9,6 +9,7 @@
 #include "account/recharge_panel.h"
 #include "app/banner_picture.h"
 #include "contacts/call_history_panel.h"
+#include "contacts/contacts_panel.h"
 #include "shell/icons.h"
 #include "shell/skin.h"
 #include "telephony/call_panel.h"
@@ -201,7 +202,9 @@ void TMain::CreateBottomBar() {
 void TMain::CreatePanels() {
     PanelCall = new CallPanel(this);
     PanelCall->hide();
-    FlatPanelAddress = NamedPanel(this, "FlatPanelAddress");
+    FlatPanelAddress = new ContactsPanel(this);
+    FlatPanelAddress->hide();
+    ConnectContacts();
     FlatPanelToll = new CallHistoryPanel(this);
     FlatPanelToll->hide();
     FlatPanelRecharge = new RechargePanel(this);

@@ -26,6 +26,7 @@ class CallHistoryPanel;
 class RechargePanel;
 class FrameLine;
 class CallPanel;
+class ContactsPanel;
 class SipEngine;
 class TExit_From;
 class TSet_From;
@@ -78,6 +79,7 @@ class TMain : public QWidget {
 
     AccountDatabase* database() const { return ADOConnection1.get(); }
     CallPanel* callPanel() const { return PanelCall; }
+    ContactsPanel* contactsPanel() const { return FlatPanelAddress; }
     CallHistoryPanel* historyPanel() const { return FlatPanelToll; }
 
   signals:
@@ -104,6 +106,8 @@ class TMain : public QWidget {
     void SetSipHint(const QString& text);
     void ReportSipEngineMissing();
     void ColourSipStatus(const QColor& colour);
+    void ConnectContacts();
+    void CallContact(const QString& number);
 
     void CreateBanner();
     void CreateToolbar();
@@ -148,7 +152,7 @@ class TMain : public QWidget {
     QWidget* Image12 = nullptr;
 
     CallPanel* PanelCall = nullptr;
-    QWidget* FlatPanelAddress = nullptr;
+    ContactsPanel* FlatPanelAddress = nullptr;
     CallHistoryPanel* FlatPanelToll = nullptr;
     RechargePanel* FlatPanelRecharge = nullptr;
     QWidget* FlatPanel5 = nullptr;

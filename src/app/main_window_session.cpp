@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "contacts/account_database.h"
 #include "contacts/call_history_panel.h"
+#include "contacts/contacts_panel.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
@@ -106,6 +107,7 @@ bool TMain::FormCreate() {
     ShowSipStatus();
     ADOConnection1 = std::make_unique<AccountDatabase>();
     ADOConnection1->OpenAccountDatabase(ClientState.account);
+    FlatPanelAddress->SetDatabase(ADOConnection1.get());
     FlatPanelToll->SetDatabase(ADOConnection1.get());
     RzTrayIcon1->show();
     delete Login_Form;
@@ -135,6 +137,7 @@ void TMain::RzFormShape1FormShow() {
     RzToolButtonCallClick(kCall);
     PanelCall->RzPageControlCall->setCurrentIndex(CallPanel::kCallPage);
     refreshLanguage();
+    FlatPanelAddress->refreshtree();
     showok = true;
     ShowSipStatus();
 }

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/system_menu.h"
 #include "contacts/call_history_panel.h"
+#include "contacts/contacts_panel.h"
 #include "protocol/client_state.h"
 #include "shell/exit_form.h"
 #include "shell/language.h"
@@ -213,6 +214,38 @@ TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
         "CALLOUT 80000001 88880001");
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.value(0).toString() + " " + rows.value(2).toString(), "CALLIN 80000001");
+}
+
+// The contacts panel shows the signed-in account's phone book, and its menu's call dials.
+TEST_F(MainWindowTest, ContactsPanelShowsTheAccountsContactsAndItsCallDials) {
+    RemoveDatabase(kDemoAccount);
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    auto owner = NewMain();
+    TMain& main = *owner;
+    ASSERT_TRUE(main.FormCreate());
+    {
+        QSqlQuery insert(main.database()->Connection());
+        ASSERT_TRUE(
+            insert.exec("insert into Contact (姓名, 手机号码, 类型) values "
+                        "('张三', '88880001', '家人')"));
+    }
+    main.show();
+    ContactsPanel* contacts = main.contactsPanel();
+    EXPECT_EQ(contacts->Group(1)->text(0), "家人 [1]");
+    EXPECT_EQ(contacts->Group(0)->text(0), "我的朋友 [0]");
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+
+    main.RzToolButtonCallClick(TMain::kAddress);
+    ASSERT_TRUE(contacts->RzGroup18ItemPopupMenu(contacts->Group(1)->child(0)));
+    contacts->N1->trigger();
+    EXPECT_TRUE(main.callPanel()->isVisible());
+    EXPECT_EQ(main.callPanel()->FlatComboBoxCalledID->currentText(), "88880001");
+    auto journal = fake_.Journal();
+    EXPECT_NE(std::find_if(journal.begin(), journal.end(),
+                           [](const std::string& c) {
+                               return c.starts_with("sip_call(80000001,88880001,");
+                           }),
+              journal.end());
 }
 
 TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
