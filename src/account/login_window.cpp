@@ -212,6 +212,8 @@ void TLogin_Form::refreshlan() {
     auto gif = LanguageFolder(FlatComboBox2->currentText().toStdString()) / "login.gif";
     delete banner_;
     banner_ = new QMovie(QString::fromStdString(gif.string()), QByteArray(), this);
+    // Its frames are decoded once and kept; otherwise every loop reads the file again.
+    banner_->setCacheMode(QMovie::CacheAll);
     banner_->setSpeed(100);
     Image2->setMovie(banner_);
     banner_->start();
@@ -335,6 +337,7 @@ void TLogin_Form::RzButton1Click() {
         WriteSetting("sipPassWord", ClientState.password);
     } else {
         WriteSetting("SavePassWord", "0");
+        WriteSetting("sipPassWord", "");
     }
     if (RzCheckBox2->isChecked()) {
         RzCheckBox1->setChecked(true);

@@ -4,7 +4,6 @@
 
 #include "app/main_window.h"
 #include "platform/instance_lock.h"
-#include "telephony/sip_engine.h"
 
 namespace {
 
@@ -32,7 +31,6 @@ int main(int argc, char** argv) {
     if (int status = CheckArguments(argc, argv); status >= 0) return status;
     // A second copy ends at once, before it touches any setting or window.
     if (!talvoro::AcquireInstanceLock("Talvoro")) return 0;
-    talvoro::SipEngine::Preload();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Talvoro");
     QApplication::setApplicationDisplayName("Talvoro");

@@ -8,6 +8,8 @@
 
 #include "account/recharge_panel.h"
 #include "app/banner_picture.h"
+#include "contacts/call_history_panel.h"
+#include "contacts/contacts_panel.h"
 #include "shell/icons.h"
 #include "shell/skin.h"
 #include "telephony/call_panel.h"
@@ -96,6 +98,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateToolbar();
     CreateBottomBar();
     CreatePanels();
+    ConnectCallHistory();
     CreateMenus();
     CreateAccountItems();
     border_ = new FrameLine(this, 20, 60);
@@ -105,7 +108,10 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     Formpait();
 }
 
-TMain::~TMain() = default;
+// The history's rows go before the database connection they were read on.
+TMain::~TMain() {
+    FlatPanelToll->CloseQuery();
+}
 
 void TMain::CreateBanner() {
     Panel2 = new QWidget(this);
@@ -196,8 +202,11 @@ void TMain::CreateBottomBar() {
 void TMain::CreatePanels() {
     PanelCall = new CallPanel(this);
     PanelCall->hide();
-    FlatPanelAddress = NamedPanel(this, "FlatPanelAddress");
-    FlatPanelToll = NamedPanel(this, "FlatPanelToll");
+    FlatPanelAddress = new ContactsPanel(this);
+    FlatPanelAddress->hide();
+    ConnectContacts();
+    FlatPanelToll = new CallHistoryPanel(this);
+    FlatPanelToll->hide();
     FlatPanelRecharge = new RechargePanel(this);
     FlatPanel5 = NamedPanel(this, "FlatPanel5");
     RzMemo1 = Memo(FlatPanel5, "RzMemo1");

@@ -22,9 +22,11 @@ class QPlainTextEdit;
 namespace talvoro {
 
 class BannerPicture;
+class CallHistoryPanel;
 class RechargePanel;
 class FrameLine;
 class CallPanel;
+class ContactsPanel;
 class SipEngine;
 class TExit_From;
 class TSet_From;
@@ -77,6 +79,8 @@ class TMain : public QWidget {
 
     AccountDatabase* database() const { return ADOConnection1.get(); }
     CallPanel* callPanel() const { return PanelCall; }
+    ContactsPanel* contactsPanel() const { return FlatPanelAddress; }
+    CallHistoryPanel* historyPanel() const { return FlatPanelToll; }
 
   signals:
     // The program is to end (exit chosen, or the sign-in refused while switching).
@@ -89,6 +93,8 @@ class TMain : public QWidget {
 
   private:
     void RzFormShape1FormShow();
+    void StartEngine();
+    void EngineLoaded();
     void RegisterSip();
     bool ShowLoginWindow();
     void AfterSignIn();
@@ -100,11 +106,14 @@ class TMain : public QWidget {
     void SetSipHint(const QString& text);
     void ReportSipEngineMissing();
     void ColourSipStatus(const QColor& colour);
+    void ConnectContacts();
+    void CallContact(const QString& number);
 
     void CreateBanner();
     void CreateToolbar();
     void CreateBottomBar();
     void CreatePanels();
+    void ConnectCallHistory();
     void CreateMenus();
     void CreateAccountItems();
     void RzToolButtonBalanceClick();
@@ -143,8 +152,8 @@ class TMain : public QWidget {
     QWidget* Image12 = nullptr;
 
     CallPanel* PanelCall = nullptr;
-    QWidget* FlatPanelAddress = nullptr;
-    QWidget* FlatPanelToll = nullptr;
+    ContactsPanel* FlatPanelAddress = nullptr;
+    CallHistoryPanel* FlatPanelToll = nullptr;
     RechargePanel* FlatPanelRecharge = nullptr;
     QWidget* FlatPanel5 = nullptr;
     QWidget* FlatPanelService = nullptr;
@@ -164,12 +173,14 @@ class TMain : public QWidget {
 
     std::unique_ptr<PlatformClient> IdHTTP1;
     SipEngine* engine_ = nullptr;
+    bool registerWhenLoaded_ = false;
     std::unique_ptr<AccountDatabase> ADOConnection1;
     TSet_From* Set_From = nullptr;
     std::unique_ptr<TInfoBulle> InfoBulle;  // a top-level window of its own
     QPointer<TLogin_Form> Login_Form;
     TUpgrader* UpgraderApp = nullptr;
     bool callLogComplained_ = false;
+    bool engineMissingReported_ = false;
 };
 
 }  // namespace talvoro

@@ -4,8 +4,11 @@
 #include "account/login_window.h"
 #include "account/marketing.h"
 #include "account/sign_in.h"
+#include "app/first_exposure.h"
 #include "app/main_window.h"
 #include "contacts/account_database.h"
+#include "contacts/call_history_panel.h"
+#include "contacts/contacts_panel.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
@@ -79,20 +82,21 @@ bool TMain::FormCreate() {
 
     engine_ = new SipEngine(this);
     connect(engine_, &SipEngine::engineMessage, this, &TMain::OnSipMessage);
-    if (!engine_->Load()) ReportSipEngineMissing();
+    connect(engine_, &SipEngine::loaded, this, &TMain::EngineLoaded);
+    RunAfterFirstExposure(this, [this] { engine_->LoadInBackground(); });
     PanelCall->SetEngine(engine_);
     connect(PanelCall, &CallPanel::callLogged, this, &TMain::InsertCallLog);
     connect(PanelCall, &CallPanel::incomingCall, this, [this](const QString& text) {
         InfoBulle->Say(LangText("sip", "SipCaption", "Talvoro提示"), text, 5000,
                        TInfoClick::icNone);
     });
-    engine_->sip_init("sipphone", 0, 11);
 
     Login_Form = new TLogin_Form(this);
     bool signedIn = false;
     if (ReadFlagSetting("AutoConnect") &&
         IsSuccess(SignIn(ClientState.loginName, ClientState.password))) {
-        RegisterSip();
+        // Registered once the engine has loaded, after the main window is on screen.
+        registerWhenLoaded_ = true;
         ClientState.signedIn = true;
         signedIn = true;
     } else {
@@ -103,6 +107,8 @@ bool TMain::FormCreate() {
     ShowSipStatus();
     ADOConnection1 = std::make_unique<AccountDatabase>();
     ADOConnection1->OpenAccountDatabase(ClientState.account);
+    FlatPanelAddress->SetDatabase(ADOConnection1.get());
+    FlatPanelToll->SetDatabase(ADOConnection1.get());
     RzTrayIcon1->show();
     delete Login_Form;
     CentreOnDesktop(this);
@@ -131,6 +137,7 @@ void TMain::RzFormShape1FormShow() {
     RzToolButtonCallClick(kCall);
     PanelCall->RzPageControlCall->setCurrentIndex(CallPanel::kCallPage);
     refreshLanguage();
+    FlatPanelAddress->refreshtree();
     showok = true;
     ShowSipStatus();
 }
@@ -162,6 +169,7 @@ void TMain::MenuItem2Click() {
     Login_Form->RzCheckBox2->setChecked(Set_From->AutoConnect->isChecked());
 
     if (ShowLoginWindow()) {
+        FlatPanelToll->CloseQuery();
         ADOConnection1->OpenAccountDatabase(ClientState.account);
         show();
         RzTrayIcon1->show();

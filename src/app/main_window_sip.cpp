@@ -21,7 +21,27 @@ constexpr QColor kOffline(255, 0, 0);
 
 }  // namespace
 
+// Waits for the engine library when its background load has not finished yet. A library
+// that cannot be loaded is reported once; the rest of the client goes on without calls.
+void TMain::StartEngine() {
+    if (engine_->Load()) {
+        engine_->sip_init("sipphone", 0, 11);
+    } else if (!engineMissingReported_) {
+        engineMissingReported_ = true;
+        ReportSipEngineMissing();
+    }
+}
+
+void TMain::EngineLoaded() {
+    StartEngine();
+    if (registerWhenLoaded_) {
+        registerWhenLoaded_ = false;
+        RegisterSip();
+    }
+}
+
 void TMain::RegisterSip() {
+    StartEngine();
     if (ClientState.sipServer.empty()) ClientState.sipServer = FallbackSipServer();
     engine_->sip_register(ClientState.account, ClientState.password, ClientState.sipServer, 3600);
 }

@@ -11,6 +11,7 @@
 #include "protocol/text_helpers.h"
 #include "shell/controls.h"
 #include "shell/icons.h"
+#include "shell/key_filter.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/remembered_list.h"
@@ -34,13 +35,7 @@ QString KeyText(int tag) {
     return tag == kStarTag ? "*" : tag == kHashTag ? "#" : QString::number(tag);
 }
 
-// Number boxes take digits, "*", "#" and blanks; every other printable character typed is
-// dropped. Keys whose text is a control character (backspace, Delete, Tab, Enter) are
-// editing and focus keys and pass.
-bool IsRefusedCharacter(const QString& text) {
-    static const QString allowed = "0123456789*# ";
-    return text.size() == 1 && text[0].isPrint() && !allowed.contains(text[0]);
-}
+const QString kNumberCharacters = "0123456789*# ";
 
 // A flat button that shows only its picture, drawn to fill it.
 QToolButton* PictureButton(QWidget* parent, const char* name, const char* icon,
@@ -73,10 +68,11 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
     RzPageControlCall->setTabVisible(kCallbackPage, false);
     CreateCallPage();
 
-    FlatComboBox2 = MakeEditableCombo(TabSheetCallback, "FlatComboBox2", {5, 30, 150, 22});
-    FlatComboBox3 = MakeEditableCombo(TabSheetCallback, "FlatComboBox3", {5, 80, 150, 22});
+    CreateOrderPages();
+    // Number boxes take digits, "*", "#" and blanks.
     for (QComboBox* box : {FlatComboBoxCalledID, FlatComboBox2, FlatComboBox3})
-        box->lineEdit()->installEventFilter(this);
+        AcceptOnly(box->lineEdit(), kNumberCharacters);
+    AcceptOnly(FlatEdit3, kNumberCharacters);
 
     TimerConnected = new QTimer(this);
     TimerConnected->setInterval(1000);
@@ -85,7 +81,15 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
 
 void CallPanel::CreateCallPage() {
     FlatComboBoxCalledID = MakeEditableCombo(TabSheetCall, "FlatComboBoxCalledID", {5, 9, 126, 22});
-    FlatComboBoxCalledID->view()->installEventFilter(this);
+    // Delete in the open drop-down forgets the highlighted number.
+    OnKeyPress(FlatComboBoxCalledID->view(), [this](QKeyEvent* key) {
+        if (key->key() != Qt::Key_Delete) return false;
+        int row = FlatComboBoxCalledID->view()->currentIndex().row();
+        if (row >= 0) RemoveFromHistory(FlatComboBoxCalledID, "mobileList", row);
+        return true;
+    });
+    RzBmpButtonAddressFind =
+        MakeFindButton(TabSheetCall, "RzBmpButtonAddressFind", {134, 9, 24, 22});
     auto* hintFrame = new QFrame(TabSheetCall);
     hintFrame->setObjectName("FlatPanelSipHint");
     hintFrame->setFrameShape(QFrame::StyledPanel);
@@ -222,6 +226,7 @@ void CallPanel::RzBmpButtonSipCallClick() {
         return;
     }
     AddToHistory(FlatComboBoxCalledID, "mobileList");
+    emit callsTypeChanged(3);
     m_sipcallid =
         engine_->sip_call(ClientState.account, number.toStdString(), ClientState.sipServer);
     if (m_sipcallid < 0) {
@@ -317,21 +322,6 @@ void CallPanel::OnCallMessage(uint message, qintptr wParam, qintptr lParam) {
         default:
             break;
     }
-}
-
-bool CallPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    // Delete in the open drop-down forgets the highlighted number.
-    if (watched == FlatComboBoxCalledID->view() && key->key() == Qt::Key_Delete) {
-        int row = FlatComboBoxCalledID->view()->currentIndex().row();
-        if (row >= 0) RemoveFromHistory(FlatComboBoxCalledID, "mobileList", row);
-        return true;
-    }
-    if (qobject_cast<QLineEdit*>(watched) && !key->text().isEmpty() &&
-        !(key->modifiers() & Qt::ControlModifier))
-        return IsRefusedCharacter(key->text());
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace talvoro

@@ -113,6 +113,25 @@ TEST_F(LoginWindowTest, FailedSignInStillWritesItsSettings) {
     EXPECT_EQ(login.username->currentText(), "13800138000");
 }
 
+TEST_F(LoginWindowTest, UntickingSavePasswordForgetsTheStoredPassword) {
+    {
+        TLogin_Form login;
+        login.RzCheckBox1->setChecked(true);
+        ASSERT_EQ(SignInAs(login, kDemoAccount, kDemoPassword), 1);
+        ASSERT_EQ(ReadSetting("sipPassWord"), kDemoPassword);
+    }
+    TLogin_Form again;
+    EXPECT_EQ(again.password->text(), kDemoPassword);
+    again.RzCheckBox1->click();
+    ASSERT_EQ(SignInAs(again, kDemoAccount, kDemoPassword), 1);
+    EXPECT_EQ(ReadSetting("SavePassWord"), "0");
+    EXPECT_EQ(ReadSetting("sipPassWord"), "");
+
+    TLogin_Form later;
+    EXPECT_TRUE(later.password->text().isEmpty());
+    EXPECT_FALSE(later.RzCheckBox1->isChecked());
+}
+
 TEST_F(LoginWindowTest, RemembersNamesTrimmedAndDropsTheOldest) {
     StoreNames({"a1", "a2", "a3", "a4", "a5"});
     TLogin_Form login;

@@ -10,6 +10,8 @@
 
 #include "app/main_window.h"
 #include "app/system_menu.h"
+#include "contacts/call_history_panel.h"
+#include "contacts/contacts_panel.h"
 #include "protocol/client_state.h"
 #include "shell/exit_form.h"
 #include "shell/language.h"
@@ -71,6 +73,16 @@ class MainWindowTest : public test::SignInFixture {
         login->RzButton1Click();
     }
 
+    // Signs the demo account in automatically, with no history yet, and waits until the
+    // engine has registered it.
+    void SignInWithAFreshDatabase(TMain& main) {
+        RemoveDatabase(kDemoAccount);
+        SaveCredentials(kDemoAccount, kDemoPassword);
+        ASSERT_TRUE(main.FormCreate());
+        main.show();
+        ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+    }
+
     static void RemoveDatabase(const char* account) {
         std::filesystem::remove(AccountDatabase().TemplateFile().parent_path() /
                                 (std::string(account) + ".mdb"));
@@ -105,6 +117,8 @@ TEST_F(MainWindowTest, AutomaticSignInShowsTheSignedInWindowWithoutTheLoginWindo
     ASSERT_TRUE(main.FormCreate());
     EXPECT_TRUE(watcher.seen().isEmpty());
     EXPECT_TRUE(ClientState.signedIn);
+    // Nothing of the engine before the window is on screen: it loads after it.
+    EXPECT_TRUE(fake_.Journal().empty());
     main.show();
     ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
     auto journal = fake_.Journal();
@@ -181,13 +195,9 @@ TEST_F(MainWindowTest, SwitchingAccountAndBackKeepsEachAccountsOwnDatabase) {
 }
 
 TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
-    RemoveDatabase(kDemoAccount);
-    SaveCredentials(kDemoAccount, kDemoPassword);
     auto owner = NewMain();
     TMain& main = *owner;
-    ASSERT_TRUE(main.FormCreate());
-    main.show();
-    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+    ASSERT_NO_FATAL_FAILURE(SignInWithAFreshDatabase(main));
     fake_.SetCallResult(4);
     main.callPanel()->FlatComboBoxCalledID->setEditText("88880001");
     main.callPanel()->RzBmpButtonSipCallClick();
@@ -206,11 +216,46 @@ TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
     EXPECT_EQ(rows.value(0).toString() + " " + rows.value(2).toString(), "CALLIN 80000001");
 }
 
+// The contacts panel shows the signed-in account's phone book, and its menu's call dials.
+TEST_F(MainWindowTest, ContactsPanelShowsTheAccountsContactsAndItsCallDials) {
+    RemoveDatabase(kDemoAccount);
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    auto owner = NewMain();
+    TMain& main = *owner;
+    ASSERT_TRUE(main.FormCreate());
+    {
+        QSqlQuery insert(main.database()->Connection());
+        ASSERT_TRUE(
+            insert.exec("insert into Contact (姓名, 手机号码, 类型) values "
+                        "('张三', '88880001', '家人')"));
+    }
+    main.show();
+    ContactsPanel* contacts = main.contactsPanel();
+    EXPECT_EQ(contacts->Group(1)->text(0), "家人 [1]");
+    EXPECT_EQ(contacts->Group(0)->text(0), "我的朋友 [0]");
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+
+    main.RzToolButtonCallClick(TMain::kAddress);
+    ASSERT_TRUE(contacts->RzGroup18ItemPopupMenu(contacts->Group(1)->child(0)));
+    contacts->N1->trigger();
+    EXPECT_TRUE(main.callPanel()->isVisible());
+    EXPECT_EQ(main.callPanel()->FlatComboBoxCalledID->currentText(), "88880001");
+    auto journal = fake_.Journal();
+    EXPECT_NE(std::find_if(journal.begin(), journal.end(),
+                           [](const std::string& c) {
+                               return c.starts_with("sip_call(80000001,88880001,");
+                           }),
+              journal.end());
+}
+
 TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
     SaveCredentials(kDemoAccount, kDemoPassword);
     auto owner = NewMain();
     TMain& main = *owner;
     ASSERT_TRUE(main.FormCreate());
+    // The engine loads once the window is on screen and then registers.
+    main.show();
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
     int terminations = 0;
     QObject::connect(&main, &TMain::terminateRequested, [&] { ++terminations; });
 
@@ -239,6 +284,7 @@ TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
     EXPECT_EQ(ReadSetting("MicVolume"), "1234");
     EXPECT_EQ(ReadSetting("SndVolume"), "60000");
     auto journal = fake_.Journal();
+    ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.back(), "sip_quit()");
 }
 
@@ -435,6 +481,40 @@ TEST_F(MainWindowTest, EnglishWindowsShowWholeEnglishTexts) {
         EXPECT_EQ(test::ClippedTexts(dialog).toStdString(), "");
         EXPECT_EQ(test::ChineseTexts(dialog).toStdString(), "");
     }
+TEST_F(MainWindowTest, HistoryRowsAreDialledAgainOnTheCallPage) {
+    auto owner = NewMain();
+    TMain& main = *owner;
+    ASSERT_NO_FATAL_FAILURE(SignInWithAFreshDatabase(main));
+    CallPanel& calls = *main.callPanel();
+    CallHistoryPanel& history = *main.historyPanel();
+    fake_.SetCallResult(4);
+    calls.DialNumber("88880001");
+    EXPECT_EQ(history.meCallsType, 3);
+    calls.OnCallMessage(kSipCallEnded, 0, 4);
+    calls.FlatEdit3->setText("13500135000");
+    calls.RzBmpButton28Click();
+    calls.FlatEdit3->setText("13500135001");
+    calls.RzBmpButton28Click();
+    calls.RzBmpButtonConfCallClick();
+    EXPECT_EQ(boxes_.LastText(), LangText("main", "msg47"));
+    EXPECT_EQ(history.meCallsType, 5);
+
+    main.RzToolButtonCallClick(TMain::kToll);
+    history.RzGroup6CanOpen(history.RzGroup9);
+    history.RzDBGridCallout->setCurrentIndex(history.tmpQuery->index(0, 1));
+    history.MenuItem10Click();
+    EXPECT_TRUE(calls.isVisible());
+    EXPECT_EQ(calls.RzPageControlCall->currentIndex(), CallPanel::kCallPage);
+    EXPECT_EQ(fake_.Journal().back(), "sip_call(80000001,88880001," + ClientState.sipServer + ")");
+    calls.OnCallMessage(kSipCallEnded, 0, 5);
+
+    main.RzToolButtonCallClick(TMain::kToll);
+    history.RzGroup6CanOpen(history.RzGroup11);
+    history.RzDBGridConference->setCurrentIndex(history.tmpQuery->index(0, 1));
+    history.MenuItem10Click();  // within ten seconds of the last conference
+    EXPECT_EQ(calls.RzPageControlCall->currentIndex(), CallPanel::kConferencePage);
+    EXPECT_EQ(calls.RzCheckList1->count(), 2);
+    EXPECT_EQ(boxes_.LastText(), LangText("main", "msg86"));
 }
 
 TEST(SystemMenu, SelectionRampRunsFromTealToWardsBlue) {

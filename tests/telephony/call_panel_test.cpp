@@ -140,7 +140,7 @@ TEST_F(CallPanelTest, IncomingCallIsLoggedAnsweredOrRejected) {
     struct Case {
         const char* engineCaller;
         const char* shown;
-    } cases[] = {{"\"13800138000\" <sip:13800138000@127.0.0.1>", "\"13800138000\" "},
+    } cases[] = {{"13800138000<sip:13800138000@127.0.0.1>", "13800138000"},
                  {"<sip:13800138000@127.0.0.1>", ""}};
     for (const auto& c : cases) {
         fake_.SetCaller(c.engineCaller);
