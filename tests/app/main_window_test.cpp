@@ -414,16 +414,20 @@ TEST_F(MainWindowTest, StatusLabelTurnsRedUnderTheMouse) {
 }
 
 TEST_F(MainWindowTest, MissingEngineIsReportedOnceAndTheRestWorks) {
-    const QByteArray fake = qgetenv("TALVORO_SIPSTACK");
-    qputenv("TALVORO_SIPSTACK", (dir_.path() / "no-such-engine.so").c_str());
-    SaveCredentials(kDemoAccount, kDemoPassword);
-    auto owner = NewMain();
+    // The library loads once the window is on screen: the path stays wrong until the end.
+    struct MissingLibrary {
+        QByteArray fake = qgetenv("TALVORO_SIPSTACK");
+        explicit MissingLibrary(const std::filesystem::path& path) {
+            qputenv("TALVORO_SIPSTACK", path.c_str());
+        }
+        ~MissingLibrary() { qputenv("TALVORO_SIPSTACK", fake); }
+    } missingLibrary(dir_.path() / "no-such-engine.so");
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
     TMain& main = *owner;
-    const bool signedIn = main.FormCreate();
-    qputenv("TALVORO_SIPSTACK", fake);
-    ASSERT_TRUE(signedIn);
-    main.show();
     const QString missing = LangText("sip", "SipEngineMissing");
+    ASSERT_TRUE(test::WaitFor([&] { return !boxes_.shown().empty(); }));
+    QTest::qWait(200);
     ASSERT_EQ(boxes_.shown().size(), 1u);
     EXPECT_TRUE(boxes_.shown()[0].text.startsWith(missing + "\n"));
     EXPECT_TRUE(boxes_.shown()[0].text.contains("no-such-engine.so"));
