@@ -98,6 +98,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateBottomBar();
     CreatePanels();
     ConnectCallHistory();
+    ConnectContacts();
     CreateMenus();
     border_ = new FrameLine(this, 20, 60);
     CreateTimers();
@@ -194,7 +195,6 @@ void TMain::CreatePanels() {
     PanelCall->hide();
     FlatPanelAddress = new ContactsPanel(this);
     FlatPanelAddress->hide();
-    ConnectContacts();
     FlatPanelToll = new CallHistoryPanel(this);
     FlatPanelToll->hide();
     FlatPanelRecharge = NamedPanel(this, "FlatPanelRecharge");
