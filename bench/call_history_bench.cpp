@@ -14,6 +14,7 @@
 
 #include "contacts/account_database.h"
 #include "contacts/call_history_panel.h"
+#include "platform/folders.h"
 #include "protocol/client_state.h"
 #include "shell/language.h"
 
@@ -88,9 +89,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const fs::path data = fs::path(dir.path().toStdString()) / "data";
     fs::create_directories(data);
-    fs::copy_file(
-        fs::path(QCoreApplication::applicationDirPath().toStdString()) / "data" / "sys.mdb",
-        data / "sys.mdb");
+    fs::copy_file(talvoro::ResourceFolder() / "data" / "sys.mdb", data / "sys.mdb");
     AccountDatabase database(data);
     database.OpenAccountDatabase("80000001");
     Fill(database, rows);

@@ -114,7 +114,7 @@ void CallHistoryPanel::CreateGroups() {
         bar->addWidget(group.grid, 1);
         group.grid->viewport()->installEventFilter(this);
         connect(group.header, &QToolButton::clicked, this, [this, header = group.header] {
-            if (GridOf(header)->isVisible())
+            if (!GridOf(header)->isHidden())
                 RzGroup6Close(header);
             else
                 RzGroup6CanOpen(header);

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QObject>
+#include <algorithm>
 
 namespace talvoro {
 namespace {
@@ -33,9 +34,10 @@ void OnKeyPress(QObject* target, std::function<bool(QKeyEvent*)> handler) {
 
 void AcceptOnly(QObject* target, const QString& allowed) {
     OnKeyPress(target, [allowed](QKeyEvent* key) {
+        if (key->modifiers() & Qt::ControlModifier) return false;
         const QString text = key->text();
-        if (text.isEmpty() || (key->modifiers() & Qt::ControlModifier)) return false;
-        return text.size() != 1 || !allowed.contains(text[0]);
+        return std::any_of(text.begin(), text.end(),
+                           [&](QChar c) { return c.isPrint() && !allowed.contains(c); });
     });
 }
 

@@ -14,8 +14,10 @@ namespace talvoro {
 // handler returns true. The hook lives as long as `target`.
 void OnKeyPress(QObject* target, std::function<bool(QKeyEvent*)> handler);
 
-// A typing filter: a typed character that is not one of `allowed` is dropped. Presses that
-// type nothing (arrows, Delete) and shortcuts with Ctrl pass.
+// A typing filter: a press that types a printable character not in `allowed` is dropped.
+// Presses whose text is a control character are editing and focus keys (backspace, and on
+// X11 also Delete "\x7f" and Tab "\t") and pass, as do presses that type nothing (arrows)
+// and shortcuts with Ctrl.
 void AcceptOnly(QObject* target, const QString& allowed);
 
 }  // namespace talvoro

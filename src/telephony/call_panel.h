@@ -149,9 +149,6 @@ class CallPanel : public QWidget {
     // The kind of the last call made: 3 direct, 4 callback, 5 conference.
     void callsTypeChanged(int kind);
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     void CreateCallPage();
     void ResetCall();

@@ -148,7 +148,7 @@ void CallPanel::CreateSmsPage() {
         NoteLabel(page, "RzLabelSms13",
                   "国内每条短信扣取0.12元；国际每条短信扣取0.5美元，费用从Talvoro账号中扣取！",
                   {5, 248, 189, 54});
-    AcceptOnly(FlatEditCallees, "0123456789, \b");
+    AcceptOnly(FlatEditCallees, "0123456789, ");
     connect(RzBmpButtonSendSms, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSendSmsClick);
 }
 

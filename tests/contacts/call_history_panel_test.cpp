@@ -118,6 +118,10 @@ TEST_F(CallHistoryPanelTest, EachGroupListsItsKindNewestFirst) {
     panel_.RzGroup6Close(panel_.RzGroup11);
     EXPECT_FALSE(panel_.RzDBGridConference->isVisible());
     EXPECT_EQ(panel_.mecalltype, "CONFERENCE");  // closing keeps the filter
+    panel_.RzGroup7->click();                    // a header opens its group, then closes it
+    EXPECT_TRUE(panel_.RzDBGrid2->isVisible());
+    panel_.RzGroup7->click();
+    EXPECT_FALSE(panel_.RzDBGrid2->isVisible());
 }
 
 TEST_F(CallHistoryPanelTest, ColumnCaptionsFollowTheLanguage) {
