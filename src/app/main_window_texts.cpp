@@ -4,10 +4,12 @@
 
 #include "account/recharge_panel.h"
 #include "app/main_window.h"
+#include "contacts/contacts_panel.h"
 #include "protocol/client_state.h"
 #include "protocol/language_names.h"
 #include "shell/relabel.h"
 #include "shell/version.h"
+#include "telephony/call_panel.h"
 
 namespace talvoro {
 namespace {
@@ -36,6 +38,8 @@ constexpr TextBinding kHints[] = {
     {{"main", "sheet12"}, "TabSheet12"},
     {{"main", "sheet13"}, "TabSheet13"},
     {{"main", "hint13"}, "RzBmpButtonSystem", Hint},
+    {{"sip", "CallButton"}, "RzBmpButtonSipCall", Hint},
+    {{"sip", "HangButton"}, "RzBmpButtonSipHang", Hint},
     {{"main", "group00"}, "RzGroup00来电显示"},
     {{"main", "group01"}, "RzGroup01亲情号码"},
     {{"main", "group02"}, "RzGroup02集团号码"},
@@ -54,18 +58,9 @@ constexpr TextBinding kGroupsToLabels[] = {
     {{"main", "group9"}, "RzGroup9"},
     {{"main", "group10"}, "RzGroup10"},
     {{"main", "group11"}, "RzGroup11"},
-    {{"main", "group12"}, "RzGroup12"},
-    {{"main", "group13"}, "RzGroup13"},
-    {{"main", "group14"}, "RzGroup14"},
-    {{"main", "group15"}, "RzGroup15"},
-    {{"main", "group16"}, "RzGroup16"},
-    {{"main", "group17"}, "RzGroup17"},
-    {{"main", "group18"}, "RzGroup18"},
     {{"main", "bmpt21"}, "RzBmpButtonSaveAddress"},
-    {{"main", "bmpt25"}, "RzBmpButton25"},
     {{"main", "bmpt25"}, "RzBmpButton28"},
     {{"main", "bmpt29"}, "RzBmpButton29"},
-    {{"main", "bmpt30"}, "RzBmpButton30"},
     {{"main", "bmpt31"}, "RzBmpButton开通来电显示"},
     {{"main", "bmpt31"}, "RzBmpButton集团号"},
     {{"main", "bmpt31"}, "RzBmpButton国际"},
@@ -97,15 +92,10 @@ constexpr TextBinding kFieldsMenusAndLabels[] = {
     {{"main", "menu10"}, "MenuItem10"},
     {{"main", "menu11"}, "MenuItem11"},
     {{"main", "menu12"}, "MenuItem12"},
-    {{"main", "N1"}, "N1"},
-    {{"main", "n2"}, "N2"},
-    {{"main", "N3"}, "N3"},
-    {{"main", "N4"}, "N4"},
     {{"main", "N5"}, "N5"},
     {{"main", "N6"}, "N6"},
     {{"main", "N7"}, "N7"},
     {{"main", "N8"}, "N8"},
-    {{"main", "N9"}, "N9"},
     {{"main", "N10"}, "N10"},
     {{"main", "N11"}, "N11"},
     {{"main", "N12"}, "N12"},
@@ -114,7 +104,6 @@ constexpr TextBinding kFieldsMenusAndLabels[] = {
     {{"main", "N15"}, "IntegralExchange"},
     {{"main", "N16"}, "N16"},
     {{"main", "N17"}, "N17"},
-    {{"main", "N18"}, "N18"},
     {{"main", "N19"}, "MenuItemCallHotline"},
     {{"main", "N20"}, "MenuItemSendEmail"},
     {{"main", "N21"}, "MenuRecommendByMobile"},
@@ -140,14 +129,17 @@ constexpr TextBinding kFieldsMenusAndLabels[] = {
 void TMain::refreshLanguage() {
     const bool simplified = LanguageOf(ClientState.language) == Language::SimplifiedChinese;
     RzLabel7->setText(LangText("main", "caption") + " [V" + kVersionText + "]");
+    FitTitle();
     ApplyTexts(this, kHints);
     if (QWidget* international = findChild<QWidget*>("RzGroup05开通国际"))
         international->setVisible(simplified);
     ApplyTexts(this, kGroupsToLabels);
 
     ApplyTexts(this, kFieldsMenusAndLabels);
+    FlatPanelAddress->refreshLanguage();
     if (RzTrayIcon1) RzTrayIcon1->setToolTip(LangText("main", "caption"));
     FlatPanelRecharge->refreshLanguage();
+    PanelCall->refreshLanguage();
 
     LoadLangText(RzMemo1, "1.txt");
     LoadLangText(RzMemo3, "2.txt");

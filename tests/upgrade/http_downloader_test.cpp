@@ -114,7 +114,9 @@ class HttpDownloaderTest : public testing::Test {
                 kBody.size(), "text/plain", [this](size_t offset, size_t, httplib::DataSink& sink) {
                     if (offset == 0) return sink.write(kBody.data(), 100);
                     std::unique_lock lock(mutex);
-                    released.wait_for(lock, std::chrono::seconds(10), [this] { return release; });
+                    // Far beyond any wait of a test: only the engine's own time-out or the
+                    // end of the test ends this stall.
+                    released.wait_for(lock, std::chrono::minutes(5), [this] { return release; });
                     return false;
                 });
         });
@@ -326,7 +328,7 @@ TEST_F(HttpDownloaderTest, StalledServersEndTheTransferEvenWithoutConfiguredTime
     for (const auto& c : cases) {
         engine.Timeouts = c.timeouts;
         engine.PlatformTimeouts = c.platform;
-        Fetch(server.Url(c.path));
+        ASSERT_NO_FATAL_FAILURE(Fetch(server.Url(c.path)));
         EXPECT_EQ(recorder.events.back(), c.last) << c.path;
     }
 }
@@ -434,12 +436,16 @@ TEST_F(HttpDownloaderTest, RequestHeadersCacheBypassCookiesAndRange) {
     EXPECT_EQ(recorder.body, "session=abc");  // the cookie of the first answer went back
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(seen.find("Pragma")->second, "no-cache");
-        EXPECT_EQ(seen.find("Cache-Control")->second, "no-cache");
-        EXPECT_EQ(seen.find("Referer")->second, "http://talvoro.test/");
-        EXPECT_EQ(seen.find("X-Client")->second, "talvoro");
-        EXPECT_EQ(seen.find("User-Agent")->second, engine.Agent);
-        EXPECT_EQ(seen.find("Accept")->second, "text/html, */*");
+        const auto header = [&](const char* name) {
+            const auto it = seen.find(name);
+            return it == seen.end() ? std::string("(missing)") : it->second;
+        };
+        EXPECT_EQ(header("Pragma"), "no-cache");
+        EXPECT_EQ(header("Cache-Control"), "no-cache");
+        EXPECT_EQ(header("Referer"), "http://talvoro.test/");
+        EXPECT_EQ(header("X-Client"), "talvoro");
+        EXPECT_EQ(header("User-Agent"), engine.Agent);
+        EXPECT_EQ(header("Accept"), "text/html, */*");
     }
 
     THttpDownloader noCookies;
