@@ -53,8 +53,10 @@ double CpuSeconds() {
     return total;
 }
 
+constexpr const char* kUsage = "usage: upgrade_download_bench [--megabytes N] [--rounds N]\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: upgrade_download_bench [--megabytes N] [--rounds N]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -147,6 +149,10 @@ struct Series {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     auto options = ParseOptions(argc, argv);
     if (!options) return Usage();
     QApplication app(argc, argv);
