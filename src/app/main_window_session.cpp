@@ -4,8 +4,8 @@
 #include "account/login_window.h"
 #include "account/marketing.h"
 #include "account/sign_in.h"
-#include "app/first_exposure.h"
 #include "app/main_window.h"
+#include "app/next_exposure.h"
 #include "contacts/account_database.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
@@ -80,7 +80,7 @@ bool TMain::FormCreate() {
     engine_ = new SipEngine(this);
     connect(engine_, &SipEngine::engineMessage, this, &TMain::OnSipMessage);
     connect(engine_, &SipEngine::loaded, this, &TMain::EngineLoaded);
-    RunAfterFirstExposure(this, [this] { engine_->LoadInBackground(); });
+    RunAfterNextExposure(this, [this] { engine_->LoadInBackground(); });
     PanelCall->SetEngine(engine_);
     connect(PanelCall, &CallPanel::callLogged, this, &TMain::InsertCallLog);
     connect(PanelCall, &CallPanel::incomingCall, this, [this](const QString& text) {
@@ -106,7 +106,8 @@ bool TMain::FormCreate() {
     ADOConnection1->OpenAccountDatabase(ClientState.account);
     RzTrayIcon1->show();
     delete Login_Form;
-    AfterSignIn();
+    // The advertisement and the promotions line are fetched once the window is up.
+    RunAfterNextExposure(this, [this] { AfterSignIn(); });
     return true;
 }
 

@@ -24,8 +24,8 @@ void TMain::StartEngine() {
     if (engine_->Load()) engine_->sip_init("sipphone", 0, 11);
 }
 
+// The engine itself starts with the first registration: until then it has nothing to do.
 void TMain::EngineLoaded() {
-    StartEngine();
     if (registerWhenLoaded_) {
         registerWhenLoaded_ = false;
         RegisterSip();
