@@ -7,6 +7,8 @@
 #include "app/main_window.h"
 #include "app/next_exposure.h"
 #include "contacts/account_database.h"
+#include "contacts/call_history_panel.h"
+#include "contacts/contacts_panel.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
@@ -20,6 +22,7 @@
 #include "shell/set_form.h"
 #include "shell/settings.h"
 #include "shell/version.h"
+#include "shell/window_drag.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
 #include "upgrade/upgrader.h"
@@ -104,8 +107,11 @@ bool TMain::FormCreate() {
     ShowSipStatus();
     ADOConnection1 = std::make_unique<AccountDatabase>();
     ADOConnection1->OpenAccountDatabase(ClientState.account);
+    FlatPanelAddress->SetDatabase(ADOConnection1.get());
+    FlatPanelToll->SetDatabase(ADOConnection1.get());
     RzTrayIcon1->show();
     delete Login_Form;
+    CentreOnDesktop(this);
     // The advertisement and the promotions line are fetched once the window is up.
     RunAfterNextExposure(this, [this] { AfterSignIn(); });
     return true;
@@ -118,9 +124,11 @@ bool TMain::ShowLoginWindow() {
     return Login_Form->exec() == 1;
 }
 
+// The window becomes visible at start-up and after an account switch; restoring it from
+// the tray or from minimised leaves the panels, the typed number and the pages as they were.
 void TMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    RzFormShape1FormShow();
+    if (!showok) RzFormShape1FormShow();
 }
 
 void TMain::RzFormShape1FormShow() {
@@ -130,6 +138,7 @@ void TMain::RzFormShape1FormShow() {
     RzToolButtonCallClick(kCall);
     PanelCall->RzPageControlCall->setCurrentIndex(CallPanel::kCallPage);
     refreshLanguage();
+    FlatPanelAddress->refreshtree();
     showok = true;
     ShowSipStatus();
 }
@@ -161,6 +170,7 @@ void TMain::MenuItem2Click() {
     Login_Form->RzCheckBox2->setChecked(Set_From->AutoConnect->isChecked());
 
     if (ShowLoginWindow()) {
+        FlatPanelToll->CloseQuery();
         ADOConnection1->OpenAccountDatabase(ClientState.account);
         show();
         RzTrayIcon1->show();

@@ -1,5 +1,8 @@
 #include "contacts/account_database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QSqlError>
 #include <QUrl>
 #include <atomic>
@@ -18,6 +21,31 @@ QString NewConnectionName() {
 
 QString ToQString(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
+}
+
+// Flushes the file or folder at `path` to the disk.
+bool Sync(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Copies the template under a temporary name, flushes it and only then links it as `file`,
+// which fails when `file` appeared meanwhile: a kill or a full disk during the copy never
+// leaves a truncated account file, which would otherwise be kept for good.
+void CopyTemplate(const std::filesystem::path& from, const std::filesystem::path& file) {
+    std::string temporary = file.string() + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return;
+    ::close(fd);
+    std::error_code ec;
+    if (std::filesystem::copy_file(from, temporary,
+                                   std::filesystem::copy_options::overwrite_existing, ec) &&
+        Sync(temporary, O_RDONLY) && ::link(temporary.c_str(), file.c_str()) == 0)
+        Sync(file.parent_path(), O_RDONLY | O_DIRECTORY);
+    ::unlink(temporary.c_str());
 }
 
 }  // namespace
@@ -60,10 +88,8 @@ bool AccountDatabase::OpenAccountDatabase(std::string_view account) {
     file += ".mdb";
     std::error_code ec;
     std::filesystem::create_directories(dataFolder_, ec);
-    // copy_options::none refuses to replace a file that appeared meanwhile. A missing
-    // template leaves no file; the first statement then reports the engine's error.
-    if (!std::filesystem::exists(file, ec))
-        std::filesystem::copy_file(TemplateFile(), file, std::filesystem::copy_options::none, ec);
+    // A missing template leaves no file; the first statement then reports the engine's error.
+    if (!std::filesystem::exists(file, ec)) CopyTemplate(TemplateFile(), file);
 
     file_ = file;
     // mode=rw: opening never creates a file, so a missing account file stays missing
