@@ -83,7 +83,9 @@ bool TMain::FormCreate() {
     engine_ = new SipEngine(this);
     connect(engine_, &SipEngine::engineMessage, this, &TMain::OnSipMessage);
     connect(engine_, &SipEngine::loaded, this, &TMain::EngineLoaded);
-    RunAfterNextExposure(this, [this] { engine_->LoadInBackground(); });
+    RunAfterNextExposure(this, [this, library = SipEngine::DefaultLibraryPath()] {
+        engine_->LoadInBackground(library);
+    });
     PanelCall->SetEngine(engine_);
     connect(PanelCall, &CallPanel::callLogged, this, &TMain::InsertCallLog);
     connect(PanelCall, &CallPanel::incomingCall, this, [this](const QString& text) {

@@ -61,6 +61,8 @@ class MainWindowTest : public test::SignInFixture {
         auto main = NewMain();
         if (!main->FormCreate()) return nullptr;
         main->show();
+        // The engine loads and registers, and the promotions arrive, once it is on screen.
+        test::WaitFor([&] { return main->callPanel()->m_sipregok; });
         return main;
     }
 
@@ -424,6 +426,7 @@ TEST_F(MainWindowTest, MissingEngineIsReportedOnceAndTheRestWorks) {
     ASSERT_TRUE(signedIn);
     main.show();
     const QString missing = LangText("sip", "SipEngineMissing");
+    ASSERT_TRUE(test::WaitFor([&] { return !boxes_.shown().empty(); }));
     ASSERT_EQ(boxes_.shown().size(), 1u);
     EXPECT_TRUE(boxes_.shown()[0].text.startsWith(missing + "\n"));
     EXPECT_TRUE(boxes_.shown()[0].text.contains("no-such-engine.so"));
