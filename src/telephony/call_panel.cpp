@@ -47,8 +47,8 @@ QToolButton* PictureButton(QWidget* parent, const char* name, const char* icon,
     return button;
 }
 
-// The caller as the engine reports it, cut before its address: `"8001" <sip:8001@host>`
-// becomes `"8001" `, and a text that starts with the address becomes empty.
+// The caller as the engine reports it, cut before its address: `8001<sip:8001@host>`
+// becomes `8001`, and a text that starts with the address becomes empty.
 QString CallerName(const std::string& caller) {
     auto at = caller.find("<sip");
     return QString::fromStdString(at == std::string::npos ? caller : caller.substr(0, at));

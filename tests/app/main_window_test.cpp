@@ -62,6 +62,8 @@ class MainWindowTest : public test::SignInFixture {
         auto main = NewMain();
         if (!main->FormCreate()) return nullptr;
         main->show();
+        // The engine loads and registers, and the promotions arrive, once it is on screen.
+        test::WaitFor([&] { return main->callPanel()->m_sipregok; });
         return main;
     }
 
