@@ -58,7 +58,7 @@ constexpr TextBinding kGroupsToLabels[] = {
     {{"main", "group9"}, "RzGroup9"},
     {{"main", "group10"}, "RzGroup10"},
     {{"main", "group11"}, "RzGroup11"},
-    {{"main", "bmpt21"}, "RzBmpButtonSaveAddress"},
+    {{"main", "bmpt21"}, "RzBmpButtonSaveAddress", Hint},
     {{"main", "bmpt25"}, "RzBmpButton28"},
     {{"main", "bmpt29"}, "RzBmpButton29"},
     {{"main", "bmpt31"}, "RzBmpButton开通来电显示"},

@@ -1,6 +1,9 @@
 #include "shell/icons.h"
 
+#include <QToolButton>
 #include <QWidget>
+
+#include "shell/controls.h"
 
 namespace talvoro {
 
@@ -11,6 +14,16 @@ QIcon Icon(std::string_view name) {
 
 QPixmap IconPixmap(std::string_view name, QSize size, const QWidget* widget) {
     return Icon(name).pixmap(size, widget->devicePixelRatioF());
+}
+
+QToolButton* MakePictureButton(QWidget* parent, const char* name, std::string_view icon,
+                               const QRect& geometry) {
+    auto* button = Make<QToolButton>(parent, name, geometry);
+    button->setIcon(Icon(icon));
+    button->setIconSize(geometry.size() - QSize(4, 4));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    return button;
 }
 
 }  // namespace talvoro

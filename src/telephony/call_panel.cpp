@@ -37,16 +37,6 @@ QString KeyText(int tag) {
 
 const QString kNumberCharacters = "0123456789*# ";
 
-// A flat button that shows only its picture, drawn to fill it.
-QToolButton* PictureButton(QWidget* parent, const char* name, const char* icon,
-                           const QRect& geometry) {
-    auto* button = Make<QToolButton>(parent, name, geometry);
-    button->setIcon(Icon(icon));
-    button->setIconSize(geometry.size() - QSize(4, 4));
-    button->setAutoRaise(true);
-    return button;
-}
-
 // The caller as the engine reports it, cut before its address: `8001<sip:8001@host>`
 // becomes `8001`, and a text that starts with the address becomes empty.
 QString CallerName(const std::string& caller) {
@@ -91,7 +81,7 @@ void CallPanel::CreateCallPage() {
     RzBmpButtonAddressFind =
         MakeFindButton(TabSheetCall, "RzBmpButtonAddressFind", {134, 9, 24, 22});
     RzBmpButtonSaveAddress =
-        Make<QToolButton>(TabSheetCall, "RzBmpButtonSaveAddress", "保存", {160, 9, 30, 22});
+        MakePictureButton(TabSheetCall, "RzBmpButtonSaveAddress", "contact-add", {160, 9, 30, 22});
     connect(RzBmpButtonSaveAddress, &QToolButton::clicked, this,
             &CallPanel::RzBmpButtonSaveAddressClick);
     auto* hintFrame = new QFrame(TabSheetCall);
@@ -119,11 +109,11 @@ void CallPanel::CreateCallPage() {
         }
     }
     RzBmpButtonSipCall =
-        PictureButton(TabSheetCall, "RzBmpButtonSipCall", "call", {11, 194, 60, 26});
+        MakePictureButton(TabSheetCall, "RzBmpButtonSipCall", "call", {11, 194, 60, 26});
     RzBmpButtonNumClear =
-        PictureButton(TabSheetCall, "RzBmpButtonNumClear", "backspace", {76, 193, 36, 26});
+        MakePictureButton(TabSheetCall, "RzBmpButtonNumClear", "backspace", {76, 193, 36, 26});
     RzBmpButtonSipHang =
-        PictureButton(TabSheetCall, "RzBmpButtonSipHang", "hangup", {116, 193, 66, 26});
+        MakePictureButton(TabSheetCall, "RzBmpButtonSipHang", "hangup", {116, 193, 66, 26});
     connect(RzBmpButtonSipCall, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipCallClick);
     connect(RzBmpButtonNumClear, &QToolButton::clicked, this, &CallPanel::RzBmpButtonNumClearClick);
     connect(RzBmpButtonSipHang, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipHangClick);

@@ -10,6 +10,7 @@
 #include "protocol/commands.h"
 #include "protocol/result_text.h"
 #include "shell/controls.h"
+#include "shell/icons.h"
 #include "shell/key_filter.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
@@ -83,7 +84,7 @@ void CallPanel::CreateOrderPages() {
 }
 
 QToolButton* CallPanel::MakeFindButton(QWidget* page, const char* name, const QRect& geometry) {
-    auto* button = Make<QToolButton>(page, name, "\u263A", geometry);
+    auto* button = MakePictureButton(page, name, "contacts", geometry);
     connect(button, &QToolButton::clicked, this,
             [this, button] { RzBmpButtonAddressFind2Click(button); });
     return button;
