@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     std::printf("sign-in round trip, %d interleaved rounds against %s\n", rounds,
                 platform.url().c_str());
     const double median = Quantile(exchange, 0.5);
+    std::printf("  first exchange of the run        %8.3f ms\n", exchange.front());
     Report("client exchange (CmdLogin)", exchange, 0);
     Report("curl command, whole process", curlWall, median);
     Report("curl command, its time_total", curlOwn, median);
