@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
     UsePlatformClient(&client);
     ClientState.language = "简体中文";
 
+    // The platform answers one sign-in first, so that its own first-time costs (opening the
+    // database) fall on neither side.
+    TimeCurl(platform.url(), body);
     std::vector<double> exchange, curlWall, curlOwn;
     for (int i = 0; i < rounds; ++i) {
         const double ms = TimeExchange();
