@@ -167,7 +167,7 @@ TEST_F(AccountDatabaseTest, ContactStatementsStoreQuotesAsTyped) {
 
     SqlOutcome group = SelectGroupContacts(db, "家人");
     ASSERT_TRUE(group.ok());
-    EXPECT_EQ(group.rows.record().count(), 7);
+    EXPECT_EQ(group.rows.record().count(), 8);
     EXPECT_EQ(Column(SelectGroupContacts(db, "家人"), "手机号码"),
               QStringList({"139'0", "13900000003"}));
 
@@ -175,10 +175,13 @@ TEST_F(AccountDatabaseTest, ContactStatementsStoreQuotesAsTyped) {
     edited.name = "O'Brien Jr";
     edited.sex = "女";
     ASSERT_TRUE(SaveContact(db, id, edited).ok());
-    SqlOutcome current = SelectContact(db, "家人", "O'Brien Jr");
+    SqlOutcome current = SelectContact(db, id);
     ASSERT_TRUE(current.ok() && current.rows.next());
-    EXPECT_EQ(current.rows.value("性别").toString(), "女");
-    EXPECT_EQ(current.rows.value("编号").toLongLong(), id);
+    ContactRecord stored = ContactOfRow(current.rows);
+    EXPECT_EQ(stored.name, "O'Brien Jr");
+    EXPECT_EQ(stored.sex, "女");
+    EXPECT_EQ(stored.remarks, tricky.remarks);
+    EXPECT_EQ(stored.birthday, tricky.birthday);
 
     ASSERT_TRUE(MoveContact(db, id, "客'户").ok());
     EXPECT_EQ(Column(SelectGroupNames(db, "客'户"), "姓名"), QStringList({"O'Brien Jr"}));
