@@ -481,6 +481,8 @@ TEST_F(MainWindowTest, EnglishWindowsShowWholeEnglishTexts) {
         EXPECT_EQ(test::ClippedTexts(dialog).toStdString(), "");
         EXPECT_EQ(test::ChineseTexts(dialog).toStdString(), "");
     }
+}
+
 TEST_F(MainWindowTest, HistoryRowsAreDialledAgainOnTheCallPage) {
     auto owner = NewMain();
     TMain& main = *owner;
