@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <vector>
 
 #include "account/sign_in.h"
@@ -47,6 +48,16 @@ class AccountFixture : public SignInFixture {
                              entry.value("result").toInt()});
         }
         return found;
+    }
+
+    // The password the platform keeps for `account`; empty when it has none.
+    QString PlatformPassword(const QString& account) const {
+        QProcess sqlite;
+        sqlite.start("sqlite3",
+                     {QString::fromStdString((dir_.path() / "platform.db").string()),
+                      "SELECT password FROM accounts WHERE account = '" + account + "'"});
+        sqlite.waitForFinished(10000);
+        return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
     }
 
     MessageBoxRecorder boxes_;

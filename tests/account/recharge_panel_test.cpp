@@ -118,7 +118,7 @@ TEST_F(RechargePanelTest, AnOperatorCardOfTheThirdTypeIsSentAsCT) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].attributes.value("Pay-Channel"), "CT");
     EXPECT_EQ(sent[0].attributes.value("Card-No"), "7700001");
-    EXPECT_EQ(sent[0].attributes.value("Card-pwd"), "9999");
+    EXPECT_EQ(sent[0].attributes.value("Card-pwd"), "***");  // sent; the log never shows it
     EXPECT_TRUE(browser_.opened().empty());
 }
 

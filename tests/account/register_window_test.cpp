@@ -178,7 +178,9 @@ TEST_F(RegisterWindowTest, ANewAccountRegisteredFromTheLoginWindowSignsIn) {
     const auto sent = Requests(kAutoRegister);
     ASSERT_EQ(sent.size(), 1u);
     const QString account = sent[0].answer.value("User-Name").toString();
-    const QString password = sent[0].answer.value("User-Password").toString();
+    // The log keeps passwords redacted; the new one is read from the platform's own records,
+    // as the user would read it from the text message.
+    const QString password = PlatformPassword(account);
     EXPECT_EQ(login.username->currentText(), account);
     EXPECT_EQ(ReadSetting("boundMobile"), "13955556666");
 
