@@ -1,4 +1,4 @@
-// The SIP address and caller-text builders on any dialled number, server and display name
+// The SIP address and caller-text builders on any dialled number, server and caller
 // (NUL-separated pieces). A dialled number can never add a second "@" or parameters to
 // the address.
 #include "fuzz_input.h"
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (escaped.find_first_of("@:;?# <>\"") != std::string::npos) __builtin_trap();
     if (const auto uri = sipstack::MakeSipUri(user, server)) {
         if (*uri != "sip:" + escaped + "@" + server) __builtin_trap();
-        (void)sipstack::CallerText(pieces[2], user, *uri);
+        (void)sipstack::CallerText(user, *uri);
     }
-    (void)sipstack::CallerText(pieces[2], user, server);
+    (void)sipstack::CallerText(pieces[2], server);
     return 0;
 }
