@@ -4,11 +4,13 @@
 // updated from every progress report.
 //   upgrade_download_bench [--megabytes N] [--rounds N]     (defaults: 200 MB, 5 rounds)
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,10 +38,25 @@ struct Run {
     double seconds = 0;
     bool ok = false;
     int64_t reports = 0;
+    double cpuSeconds = 0;  // of this process (the server included) and its children
 };
 
+// CPU seconds used so far by this process and its finished children.
+double CpuSeconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+constexpr const char* kUsage = "usage: upgrade_download_bench [--megabytes N] [--rounds N]\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: upgrade_download_bench [--megabytes N] [--rounds N]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -70,6 +87,10 @@ Run TimeEngine(const std::string& url, const std::string& output, int bufferSize
     talvoro::TUpgradeProgressForm window(talvoro::wlEnglish, "Talvoro", false);
     window.ShowFile(url, 1, 1);
     window.show();
+    // The window is on screen before the clock starts: opening it is not part of the transfer.
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents();
     THttpDownloader engine;
     engine.URL = url;
     engine.OutputFileName = output;
@@ -87,34 +108,39 @@ Run TimeEngine(const std::string& url, const std::string& output, int bufferSize
     engine.OnDone = [&](const std::string&, const std::string*, int64_t) { run.ok = ended = true; };
     engine.OnAnyError = [&] { ended = true; };
     QElapsedTimer timer;
+    double cpu = CpuSeconds();
     timer.start();
     engine.Read();
     while (!ended)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     run.seconds = timer.nsecsElapsed() / 1e9;
+    run.cpuSeconds = CpuSeconds() - cpu;
     window.CloseQuietly();
     return run;
 }
 
 Run TimeCurl(const std::string& url, const std::string& output) {
     QElapsedTimer timer;
+    double cpu = CpuSeconds();
     timer.start();
     int rc = QProcess::execute(
         "curl", {"-s", "-o", QString::fromStdString(output), QString::fromStdString(url)});
-    return {timer.nsecsElapsed() / 1e9, rc == 0, 0};
+    return {timer.nsecsElapsed() / 1e9, rc == 0, 0, CpuSeconds() - cpu};
 }
 
 struct Series {
     const char* name;
     std::vector<Run> runs;
 
-    double MedianSeconds() const {
-        std::vector<double> seconds;
+    // The values of `field` over the runs, smallest first.
+    std::vector<double> Sorted(double Run::*field) const {
+        std::vector<double> values;
         for (const auto& run : runs)
-            seconds.push_back(run.seconds);
-        std::sort(seconds.begin(), seconds.end());
-        return seconds[seconds.size() / 2];
+            values.push_back(run.*field);
+        std::sort(values.begin(), values.end());
+        return values;
     }
+    double Median(double Run::*field) const { return Sorted(field)[runs.size() / 2]; }
     bool AllOk() const {
         return std::all_of(runs.begin(), runs.end(), [](const Run& run) { return run.ok; });
     }
@@ -123,6 +149,10 @@ struct Series {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     auto options = ParseOptions(argc, argv);
     if (!options) return Usage();
     QApplication app(argc, argv);
@@ -157,15 +187,17 @@ int main(int argc, char** argv) {
 
     std::printf("%zu MB over loopback, median of %d interleaved runs, progress window shown\n",
                 options->megabytes, options->rounds);
-    double curlRate = size / 1e6 / curl.MedianSeconds();
+    double curlRate = size / 1e6 / curl.Median(&Run::seconds);
     for (const Series* series : {&curl, &engine4k, &engine64k}) {
-        double rate = size / 1e6 / series->MedianSeconds();
-        int64_t reports = series->runs.back().reports;
-        std::printf("%-28s %s %7.3f s %8.1f MB/s  %5.2fx curl", series->name,
-                    series->AllOk() ? "ok    " : "FAILED", series->MedianSeconds(), rate,
-                    rate / curlRate);
+        auto seconds = series->Sorted(&Run::seconds);
+        double rate = size / 1e6 / series->Median(&Run::seconds);
+        std::printf("%-28s %s %6.3f s (%.3f-%.3f) %7.1f MB/s %5.2fx curl  cpu %.3f s", series->name,
+                    series->AllOk() ? "ok    " : "FAILED", series->Median(&Run::seconds),
+                    seconds.front(), seconds.back(), rate, rate / curlRate,
+                    series->Median(&Run::cpuSeconds));
         if (series != &curl)
-            std::printf("  %lld progress reports", static_cast<long long>(reports));
+            std::printf("  %lld progress reports",
+                        static_cast<long long>(series->runs.back().reports));
         std::printf("\n");
     }
     return curl.AllOk() && engine4k.AllOk() && engine64k.AllOk() ? 0 : 1;

@@ -1,4 +1,4 @@
-// The SIP address and caller-text builders on any dialled number, server and caller
+// The SIP address and caller-text builders on any dialled number, server and user part
 // (NUL-separated pieces). A dialled number can never add a second "@" or parameters to
 // the address.
 #include "fuzz_input.h"
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (escaped.find_first_of("@:;?# <>\"") != std::string::npos) __builtin_trap();
     if (const auto uri = sipstack::MakeSipUri(user, server)) {
         if (*uri != "sip:" + escaped + "@" + server) __builtin_trap();
-        (void)sipstack::CallerText(user, *uri);
+        (void)sipstack::CallerText(pieces[2], *uri);
     }
     (void)sipstack::CallerText(pieces[2], server);
     return 0;

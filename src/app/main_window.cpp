@@ -99,6 +99,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateBottomBar();
     CreatePanels();
     ConnectCallHistory();
+    ConnectContacts();
     CreateMenus();
     CreateAccountItems();
     border_ = new FrameLine(this, 20, 60);
@@ -204,7 +205,6 @@ void TMain::CreatePanels() {
     PanelCall->hide();
     FlatPanelAddress = new ContactsPanel(this);
     FlatPanelAddress->hide();
-    ConnectContacts();
     FlatPanelToll = new CallHistoryPanel(this);
     FlatPanelToll->hide();
     FlatPanelRecharge = new RechargePanel(this);

@@ -4,8 +4,8 @@
 #include "account/login_window.h"
 #include "account/marketing.h"
 #include "account/sign_in.h"
-#include "app/first_exposure.h"
 #include "app/main_window.h"
+#include "app/next_exposure.h"
 #include "contacts/account_database.h"
 #include "contacts/call_history_panel.h"
 #include "contacts/contacts_panel.h"
@@ -83,7 +83,9 @@ bool TMain::FormCreate() {
     engine_ = new SipEngine(this);
     connect(engine_, &SipEngine::engineMessage, this, &TMain::OnSipMessage);
     connect(engine_, &SipEngine::loaded, this, &TMain::EngineLoaded);
-    RunAfterFirstExposure(this, [this] { engine_->LoadInBackground(); });
+    RunAfterNextExposure(this, [this, library = SipEngine::DefaultLibraryPath()] {
+        engine_->LoadInBackground(library);
+    });
     PanelCall->SetEngine(engine_);
     connect(PanelCall, &CallPanel::callLogged, this, &TMain::InsertCallLog);
     connect(PanelCall, &CallPanel::incomingCall, this, [this](const QString& text) {
@@ -112,7 +114,8 @@ bool TMain::FormCreate() {
     RzTrayIcon1->show();
     delete Login_Form;
     CentreOnDesktop(this);
-    AfterSignIn();
+    // The advertisement and the promotions line are fetched once the window is up.
+    RunAfterNextExposure(this, [this] { AfterSignIn(); });
     return true;
 }
 

@@ -32,8 +32,8 @@ void TMain::StartEngine() {
     }
 }
 
+// The engine itself starts with the first registration: until then it has nothing to do.
 void TMain::EngineLoaded() {
-    StartEngine();
     if (registerWhenLoaded_) {
         registerWhenLoaded_ = false;
         RegisterSip();

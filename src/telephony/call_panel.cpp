@@ -47,8 +47,8 @@ QToolButton* PictureButton(QWidget* parent, const char* name, const char* icon,
     return button;
 }
 
-// The caller as the engine reports it, cut before its address: `"8001" <sip:8001@host>`
-// becomes `"8001" `, and a text that starts with the address becomes empty.
+// The caller as the engine reports it, cut before its address: `8001<sip:8001@host>`
+// becomes `8001`, and a text that starts with the address becomes empty.
 QString CallerName(const std::string& caller) {
     auto at = caller.find("<sip");
     return QString::fromStdString(at == std::string::npos ? caller : caller.substr(0, at));
@@ -90,6 +90,10 @@ void CallPanel::CreateCallPage() {
     });
     RzBmpButtonAddressFind =
         MakeFindButton(TabSheetCall, "RzBmpButtonAddressFind", {134, 9, 24, 22});
+    RzBmpButtonSaveAddress =
+        Make<QToolButton>(TabSheetCall, "RzBmpButtonSaveAddress", "保存", {160, 9, 30, 22});
+    connect(RzBmpButtonSaveAddress, &QToolButton::clicked, this,
+            &CallPanel::RzBmpButtonSaveAddressClick);
     auto* hintFrame = new QFrame(TabSheetCall);
     hintFrame->setObjectName("FlatPanelSipHint");
     hintFrame->setFrameShape(QFrame::StyledPanel);
@@ -259,6 +263,12 @@ void CallPanel::RzBmpButtonNum0Click(int tag) {
     } else if (tag < kStarTag) {
         FlatComboBoxCalledID->setEditText(FlatComboBoxCalledID->currentText() + key);
     }
+}
+
+// Offers the number in the dial box to be kept as a contact; an empty box offers nothing.
+void CallPanel::RzBmpButtonSaveAddressClick() {
+    const QString number = FlatComboBoxCalledID->currentText();
+    if (!number.isEmpty()) emit saveNumberRequested(number);
 }
 
 void CallPanel::RzBmpButtonNumClearClick() {

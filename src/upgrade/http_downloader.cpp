@@ -31,12 +31,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t kMaxReserve = 64 << 20;
 
 // The network is read in pieces of this size, as a system HTTP library buffers the connection
-// on its own; the engine takes the body from it in blocks of TransferBufferSize. File output
-// is written in pieces of kWritePiece whatever the block size, and progress goes to the owner
-// at most once per interval.
-constexpr long kReceiveBuffer = 256 << 10;
-constexpr size_t kWritePiece = 256 << 10;
-constexpr auto kProgressInterval = std::chrono::milliseconds(40);
+// on its own; the engine counts the body in blocks of TransferBufferSize and stores each piece
+// in one go. Progress goes to the owner at most once per interval.
+constexpr long kReceiveBuffer = 64 << 10;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -218,9 +216,9 @@ class THttpDownloader::Transfer : public std::enable_shared_from_this<Transfer> 
     bool AskCredentials();
     bool OpenDestination();
     bool ReceiveBody(const char* data, size_t size);
-    bool AppendBody(const char* data, size_t size);
+    bool CountBlock(size_t size);
+    bool StoreBody(const char* data, size_t size);
     bool Refuse(std::string reason);
-    bool FlushOutput();
     void CloseOutput();
     void ReportProgress(bool final);
     bool Idle(Clock::time_point now) const;
@@ -238,7 +236,6 @@ class THttpDownloader::Transfer : public std::enable_shared_from_this<Transfer> 
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     int fd_ = -1;
-    std::string pendingWrite_;
 
     // Progress waiting for the owner's thread; at most one delivery is queued at a time.
     struct PendingProgress {
@@ -331,7 +328,7 @@ void THttpDownloader::Transfer::RunFile(const std::string& path) {
         std::vector<char> buffer(std::max(request_.bufferSize, 1));
         ssize_t n;
         while ((n = ::read(in, buffer.data(), buffer.size())) > 0)
-            if (!AppendBody(buffer.data(), static_cast<size_t>(n))) break;
+            if (!ReceiveBody(buffer.data(), static_cast<size_t>(n))) break;
         if (n < 0) curlResult_ = CURLE_READ_ERROR;
     }
     ::close(in);
@@ -591,30 +588,42 @@ bool THttpDownloader::Transfer::OpenDestination() {
     return true;
 }
 
-// Takes what the network delivered block by block.
+// Takes a piece of the body: counted and reported block by block, stored in one go, so that
+// small blocks cost no extra copies or system calls.
 bool THttpDownloader::Transfer::ReceiveBody(const char* data, size_t size) {
-    size_t block = static_cast<size_t>(std::max(request_.bufferSize, 1));
-    for (size_t done = 0; done < size; done += block)
-        if (!AppendBody(data + done, std::min(block, size - done))) return false;
-    return true;
-}
-
-bool THttpDownloader::Transfer::AppendBody(const char* data, size_t size) {
     if (aborted_) return false;
     if (!bodyOpen_) return true;  // the body of an answer that is not the response
     lastActivity_ = Clock::now();
+    size_t block = static_cast<size_t>(std::max(request_.bufferSize, 1));
+    for (size_t done = 0; done < size; done += block)
+        if (!CountBlock(std::min(block, size - done))) return false;
+    return StoreBody(data, size);
+}
+
+bool THttpDownloader::Transfer::CountBlock(size_t size) {
     int64_t total = results.HTTPBytesTransferred + static_cast<int64_t>(size);
     if (total > request_.maxBodySize) return Refuse("body too large");
     if (results.HTTPFileSize > 0 && total > results.HTTPFileSize)
         return Refuse("body longer than announced");
-    if (fd_ >= 0) {
-        pendingWrite_.append(data, size);
-        if (pendingWrite_.size() >= kWritePiece && !FlushOutput()) return false;
-    } else {
-        body.append(data, size);
-    }
     results.HTTPBytesTransferred = total;
     ReportProgress(false);
+    return true;
+}
+
+bool THttpDownloader::Transfer::StoreBody(const char* data, size_t size) {
+    if (fd_ < 0) {
+        body.append(data, size);
+        return true;
+    }
+    for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            writeFailed_ = true;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
     return true;
 }
 
@@ -623,24 +632,8 @@ bool THttpDownloader::Transfer::Refuse(std::string reason) {
     return false;
 }
 
-bool THttpDownloader::Transfer::FlushOutput() {
-    for (size_t done = 0; done < pendingWrite_.size();) {
-        ssize_t n = ::write(fd_, pendingWrite_.data() + done, pendingWrite_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            writeFailed_ = true;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    pendingWrite_.clear();
-    return true;
-}
-
 void THttpDownloader::Transfer::CloseOutput() {
-    if (fd_ < 0) return;
-    FlushOutput();
-    if (::close(fd_) != 0) writeFailed_ = true;
+    if (fd_ >= 0 && ::close(fd_) != 0) writeFailed_ = true;
     fd_ = -1;
 }
 

@@ -46,6 +46,8 @@ constexpr MessageTable kEnglish = {
     "software again later.",
     "File %s did not arrive intact and was not installed.\r\rPlease try to upgrade this "
     "software again later.",
+    "A newer version of %s was released.\n%s\nPlease update it with your system's package "
+    "manager.",
 };
 
 constexpr MessageTable kChineseTraditional = {
@@ -81,6 +83,7 @@ constexpr MessageTable kChineseTraditional = {
     "遠端的檔案 \"%s\" 是被密碼保護著.\n\n請輸入您的帳號及密碼 (註冊用戶) 來繼續進行升級作業.",
     "與遠端伺服器的連線中斷.\r\r請重新連線後再進行升級作業.",
     "檔案 %s 下載後不完整或已被更改, 沒有安裝.\r\r請稍後再進行升級作業.",
+    "%s 已經有新的版本推出.\n%s\n請使用系統的套件管理程式進行升級.",
 };
 
 constexpr MessageTable kChineseSimplified = {
@@ -116,6 +119,7 @@ constexpr MessageTable kChineseSimplified = {
     "远端的文档\"%s\"被密码保护，\n\n请输入您的帐号及密码[注册用户]来继续进行升级操作。",
     "与远端服务器的连接中断，\r\r请重新连接后再进行升级操作。",
     "文档%s下载后不完整或已被更改，没有安装。\r\r请稍后再进行升级操作。",
+    "%s已经有新版本推出，\n%s\n请使用系统的软件包管理器进行升级。",
 };
 
 // Windows primary language identifiers of languages 1-25, in order.

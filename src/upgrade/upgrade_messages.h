@@ -5,7 +5,8 @@
 
 // The upgrader's own message table: format texts in the language of the operating system,
 // independent of the client's language files. Texts 0-30 are the classic ones; text 31 reports
-// a file that did not arrive intact.
+// a file that did not arrive intact, text 32 a newer release that the system's package manager
+// installs.
 namespace talvoro {
 
 enum TWizardLanguage {
@@ -37,7 +38,7 @@ enum TWizardLanguage {
     wlIcelandic,
 };
 
-inline constexpr int kUpgradeMessageCount = 32;
+inline constexpr int kUpgradeMessageCount = 33;
 
 // The corner label of the progress window.
 inline constexpr const char* kUpgraderLabel = "Upgrader";

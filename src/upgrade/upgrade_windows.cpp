@@ -66,15 +66,21 @@ QPixmap WizardPicture() {
     return picture;
 }
 
+// Message `n` filled with the application's title and the information file's message, which
+// stands on lines of its own when there is one.
+QString NewerReleaseText(TWizardLanguage language, int n, const QString& appTitle,
+                         const std::string& message) {
+    std::string shown = message.empty() ? message : "\n" + message + "\n";
+    return UpgradeMessage(language, n, appTitle.toUtf8().constData(), shown.c_str());
+}
+
 }  // namespace
 
 TUpgradeQuestionForm::TUpgradeQuestionForm(TWizardLanguage language, const QString& appTitle,
                                            const std::string& message, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
     setObjectName("TUpgradeQuestionForm");
-    std::string shown = message.empty() ? message : "\n" + message + "\n";
-    Label1 = new QLabel(UpgradeMessage(language, 23, appTitle.toUtf8().constData(), shown.c_str()),
-                        this);
+    Label1 = new QLabel(NewerReleaseText(language, 23, appTitle, message), this);
     Label1->setObjectName("Label1");
     QVBoxLayout* column = IconAndText(this, QStyle::SP_MessageBoxQuestion, Label1);
     setWindowTitle(UpgradeMessage(language, 0));
@@ -276,6 +282,13 @@ bool TUpgradePasswordForm::Ask(TWizardLanguage language, const std::string& file
 
 void ShowUpgradeError(TWizardLanguage language, const QString& text) {
     QMessageBox box(QMessageBox::Critical, UpgradeMessage(language, 0), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void ShowNewerReleaseNotice(TWizardLanguage language, const QString& appTitle,
+                            const std::string& message) {
+    QMessageBox box(QMessageBox::Information, UpgradeMessage(language, 0),
+                    NewerReleaseText(language, 32, appTitle, message), QMessageBox::Ok);
     box.exec();
 }
 

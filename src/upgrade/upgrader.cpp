@@ -109,7 +109,10 @@ void ApplyClientConfiguration(TUpgrader& upgrader) {
 
 TUpgrader::TUpgrader(TUpgradeSite site, QObject* parent)
     : QObject(parent), site_(std::move(site)), systemLanguage_(ResolveWizardLanguage(wlAuto)) {
-    if (site_.ExecutablePath.empty()) site_.ExecutablePath = ProgramFile();
+    if (site_.ExecutablePath.empty()) {
+        site_.ExecutablePath = ProgramFile();
+        InstallsItself = CurrentLayout() == InstallLayout::Portable;
+    }
     if (site_.HelperProgram.empty())
         site_.HelperProgram = talvoro::ProgramFolder() / kInstalledHelperName;
     if (site_.TempFolder.empty()) site_.TempFolder = QDir::tempPath().toStdString();
@@ -230,11 +233,19 @@ void TUpgrader::HandleInfoFile(const std::string& bytes) {
         return;
     }
     FUpdateMethod = info.method;
+    if (!InstallsItself && FUpdateMethod != umRedirectToURL) {
+        TellNewerRelease(info.message);
+        return;
+    }
     if (!AskUpgrade(info.message)) return;
     if (FUpdateMethod == umRedirectToURL)
         OpenURL(FDownloadQueue.front().url);
     else
         StartDownloads();
+}
+
+void TUpgrader::TellNewerRelease(const std::string& message) {
+    if (Shows(mAskUpgrade)) ShowNewerReleaseNotice(Language(), ApplicationTitle, message);
 }
 
 void TUpgrader::ReportNoUpdate() {

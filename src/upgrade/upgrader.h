@@ -76,6 +76,9 @@ class TUpgrader : public QObject {
     // The operator's Ed25519 public key, 64 hex digits; empty: signatures are not checked.
     std::string PublicKey;
     int64_t MaxFileSize = THttpDownloader::kDefaultMaxBodySize;  // a larger file is refused
+    // Whether the program may replace its own files: true for a portable folder, false for a
+    // system package, which the package manager upgrades; then a newer release is only told.
+    bool InstallsItself = true;
 
     // Whether the network is available for the automatic check; by default true when the
     // information file's host is this machine or a network interface other than the loopback
@@ -123,6 +126,7 @@ class TUpgrader : public QObject {
     void HandlePasswordRequest(bool& tryAgain);
     void HandleAnyError();
     bool AskUpgrade(const std::string& message);
+    void TellNewerRelease(const std::string& message);
     void StartDownloads();
     void DownloadNext();
     void FinishDownloads();

@@ -3,7 +3,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <vector>
 
 #include "account/sign_in.h"
@@ -14,7 +15,8 @@
 #include "support/signin_fixture.h"
 
 // The local platform with its request log, messages and browser recorded instead of shown:
-// what the account windows sent is read back from the platform's log.
+// what the account windows sent is read back from the platform's log, where passwords and
+// card secrets are redacted; a password the platform made is read from its database.
 namespace talvoro::test {
 
 class AccountFixture : public SignInFixture {
@@ -50,14 +52,20 @@ class AccountFixture : public SignInFixture {
         return found;
     }
 
-    // The password the platform keeps for `account`; empty when it has none.
-    QString PlatformPassword(const QString& account) const {
-        QProcess sqlite;
-        sqlite.start("sqlite3",
-                     {QString::fromStdString((dir_.path() / "platform.db").string()),
-                      "SELECT password FROM accounts WHERE account = '" + account + "'"});
-        sqlite.waitForFinished(10000);
-        return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+    // The password the platform keeps for `account`.
+    QString StoredPassword(const QString& account) const {
+        QString password;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "platform-store");
+            db.setDatabaseName(QString::fromStdString((dir_.path() / "platform.db").string()));
+            QSqlQuery query(db);
+            if (db.open() && query.prepare("SELECT password FROM accounts WHERE account = :A")) {
+                query.bindValue(":A", account);
+                if (query.exec() && query.next()) password = query.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase("platform-store");
+        return password;
     }
 
     MessageBoxRecorder boxes_;

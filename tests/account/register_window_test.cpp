@@ -178,9 +178,8 @@ TEST_F(RegisterWindowTest, ANewAccountRegisteredFromTheLoginWindowSignsIn) {
     const auto sent = Requests(kAutoRegister);
     ASSERT_EQ(sent.size(), 1u);
     const QString account = sent[0].answer.value("User-Name").toString();
-    // The log keeps passwords redacted; the new one is read from the platform's own records,
-    // as the user would read it from the text message.
-    const QString password = PlatformPassword(account);
+    const QString password = StoredPassword(account);
+    ASSERT_FALSE(password.isEmpty());
     EXPECT_EQ(login.username->currentText(), account);
     EXPECT_EQ(ReadSetting("boundMobile"), "13955556666");
 

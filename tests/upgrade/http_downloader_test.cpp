@@ -353,7 +353,7 @@ TEST_F(HttpDownloaderTest, ProgressIsCoalescedAndNeverHoldsTheWorker) {
     ASSERT_EQ(std::filesystem::file_size(quiet.OutputFileName, ec), kBigBody.size());
     ASSERT_TRUE(RunUntil([&] { return done; }));
     ASSERT_FALSE(reports.empty());
-    EXPECT_LE(reports.size(), static_cast<size_t>(timer.elapsed() / 40 + 2));
+    EXPECT_LE(reports.size(), static_cast<size_t>(timer.elapsed() / 100 + 2));
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_LT(reports[i - 1].BytesTransferred, reports[i].BytesTransferred);
     EXPECT_EQ(reports.back().BytesTransferred, static_cast<int64_t>(kBigBody.size()));

@@ -288,6 +288,17 @@ TEST_F(UpgraderTest, HalfDownloadedFileIsNeverInstalled) {
     EXPECT_EQ(FilesEndingIn(".uPART"), std::vector<std::string>{});
 }
 
+TEST_F(UpgraderTest, ASystemPackageIsOnlyToldOfANewerRelease) {
+    upgrader.InstallsItself = false;
+    Offer(CheckedRelease(kNewClient) + "#message={Better calls}\r\n", {{"client", kNewClient}});
+    CheckAndSettle();
+    EXPECT_EQ(driver.questions, 0);
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(
+                                   wlEnglish, 32, upgrader.ApplicationTitle.toUtf8().constData(),
+                                   "\nBetter calls\n")});
+    EXPECT_EQ(fileRequests, 0);
+}
+
 TEST_F(UpgraderTest, ExternalSetupRunsTheSetupProgramThenRemovesIt) {
     Offer("#version=2012070201\r\n#method=1\r\n#url=" + FileUrl("setup.exe") + "\r\n",
           {{"setup.exe", kSetup}});

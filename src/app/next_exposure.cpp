@@ -1,4 +1,4 @@
-#include "app/first_exposure.h"
+#include "app/next_exposure.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -33,7 +33,7 @@ class ExposureWatch : public QObject {
 
 }  // namespace
 
-void RunAfterFirstExposure(QObject* context, std::function<void()> work) {
+void RunAfterNextExposure(QObject* context, std::function<void()> work) {
     QCoreApplication::instance()->installEventFilter(new ExposureWatch(context, std::move(work)));
 }
 
