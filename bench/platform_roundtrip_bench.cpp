@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
     UsePlatformClient(&client);
     ClientState.language = "简体中文";
 
+    // The platform answers one sign-in first, so that its own first-time costs (opening the
+    // database) fall on neither side.
+    TimeCurl(platform.url(), body);
     std::vector<double> exchange, curlWall, curlOwn;
     for (int i = 0; i < rounds; ++i) {
         const double ms = TimeExchange();
@@ -126,6 +129,7 @@ int main(int argc, char** argv) {
     std::printf("sign-in round trip, %d interleaved rounds against %s\n", rounds,
                 platform.url().c_str());
     const double median = Quantile(exchange, 0.5);
+    std::printf("  first exchange of the run        %8.3f ms\n", exchange.front());
     Report("client exchange (CmdLogin)", exchange, 0);
     Report("curl command, whole process", curlWall, median);
     Report("curl command, its time_total", curlOwn, median);

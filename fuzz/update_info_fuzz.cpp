@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)IsSha256Hex(file.sha256);
     }
     // A key of 32 zero bytes: no signature verifies, whatever the file says.
-    if (VerifyInfoSignature(bytes, std::string(64, '0'))) __builtin_trap();
+    const std::string key(64, '0');
+    if (VerifyInfoSignature(bytes, key) || IsTrustworthyRelease(bytes, info, key)) __builtin_trap();
+    (void)IsTrustworthyRelease(bytes, info, "");
     (void)InfoBlockValue(text, "message");
 
     const auto pieces = fuzz::Pieces(bytes);

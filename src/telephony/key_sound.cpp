@@ -71,7 +71,7 @@ std::optional<WavSound> ParseWav(std::string_view bytes) {
             sound.rate = static_cast<int>(Le32(bytes, body + 4));
             haveFormat = sound.channels > 0 && sound.rate > 0;
         } else if (id == "data" && haveFormat) {
-            if (size < 2) return std::nullopt;  // not one whole sample to play
+            if (size < 2) return std::nullopt;  // not one whole sample: nothing to play
             sound.samples.resize(size / 2);
             std::memcpy(sound.samples.data(), bytes.data() + body, sound.samples.size() * 2);
             return sound;

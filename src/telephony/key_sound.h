@@ -17,7 +17,8 @@ struct WavSound {
     std::vector<std::int16_t> samples;  // interleaved
 };
 
-// Reads a RIFF/WAVE file of 16-bit PCM; nothing for any other content.
+// Reads a RIFF/WAVE file of 16-bit PCM with at least one sample; nothing for any other
+// content.
 std::optional<WavSound> ParseWav(std::string_view bytes);
 
 // The keypad's click: plays a short wave file on the default sound device without waiting

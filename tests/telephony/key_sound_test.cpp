@@ -47,8 +47,8 @@ TEST(ParseWav, ReadsSixteenBitPcmAndRefusesTheRest) {
         {"8-bit", Wav(1, 1, 8000, 8, samples)},
         {"no channels", Wav(1, 0, 8000, 16, samples)},
         {"data past the end", Wav(1, 1, 8000, 16, samples).substr(0, 44)},
-        {"no whole sample", Wav(1, 1, 8000, 16, std::string(1, '\x01'))},
-        {"no samples", Wav(1, 1, 8000, 16, "")},
+        {"no whole sample", Wav(1, 1, 8000, 16, "\x01")},
+        {"empty data", Wav(1, 1, 8000, 16, "")},
     };
     for (const auto& c : refused)
         EXPECT_FALSE(ParseWav(c.bytes)) << c.what;
