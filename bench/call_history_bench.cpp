@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "contacts/account_database.h"
 #include "contacts/call_history_panel.h"
 #include "platform/folders.h"
@@ -82,9 +83,10 @@ double TimeCommand(const fs::path& file, const QString& statement) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto numbers = PositiveArguments(argc, argv, 1, "usage: call_history_bench [ROWS]");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rows = numbers.empty() ? 100000 : numbers[0];
 
     QTemporaryDir dir;
     const fs::path data = fs::path(dir.path().toStdString()) / "data";

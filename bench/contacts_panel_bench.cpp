@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "contacts/account_database.h"
 #include "contacts/contacts_panel.h"
 #include "contacts/database_statements.h"
@@ -55,10 +56,12 @@ double Milliseconds(Step step) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto numbers =
+        PositiveArguments(argc, argv, 2, "usage: contacts_panel_bench [CONTACTS [RUNS]]");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int contacts = argc > 1 ? std::atoi(argv[1]) : 5000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const int contacts = numbers.size() > 0 ? numbers[0] : 5000;
+    const int runs = numbers.size() > 1 ? numbers[1] : 7;
 
     QTemporaryDir folder;
     const std::filesystem::path data = folder.path().toStdString();

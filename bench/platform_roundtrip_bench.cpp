@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "protocol/client_state.h"
 #include "protocol/codec.h"
 #include "protocol/commands.h"
@@ -96,8 +97,10 @@ std::pair<double, double> TimeCurl(const std::string& url, const QString& body) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto numbers =
+        PositiveArguments(argc, argv, 1, "usage: platform_roundtrip_bench [ROUNDS]");
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int rounds = numbers.empty() ? 200 : numbers[0];
     QTemporaryDir folder;
     Platform platform(folder.path());
     if (platform.url().empty()) {

@@ -24,9 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kUsage =
+    "usage: talvoro-signinfo keygen KEY | pubkey KEY | sign KEY INFO | verify PUBKEY INFO |"
+    " sha256 FILE...\n";
+
 int Usage() {
-    std::cerr << "usage: talvoro-signinfo keygen KEY | pubkey KEY | sign KEY INFO |"
-                 " verify PUBKEY INFO | sha256 FILE...\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -116,6 +119,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage();
     const std::string& command = args[0];
+    if (command == "--help" && args.size() == 1) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (command == "keygen" && args.size() == 2) return KeyGen(args[1]);
     if (command == "pubkey" && args.size() == 2) return PubKey(args[1]);
     if (command == "sign" && args.size() == 3) return Sign(args[1], args[2]);
