@@ -24,7 +24,10 @@ namespace talvoro {
 
 class BannerPicture;
 class FrameLine;
+class CallHelpLinks;
 class CallPanel;
+class MarketingMenus;
+class ServicesPanel;
 class SipEngine;
 class TExit_From;
 class TSet_From;
@@ -100,6 +103,7 @@ class TMain : public QWidget {
     void CreateToolbar();
     void CreateBottomBar();
     void CreatePanels();
+    void CreateServices();
     void CreateMenus();
     void CreateTimers();
     void LayoutAreas();
@@ -140,6 +144,9 @@ class TMain : public QWidget {
     QWidget* FlatPanelService = nullptr;
     QWidget* FlatPanel6 = nullptr;
     QWidget* FlatPanelCallRule = nullptr;
+    ServicesPanel* servicesPanel_ = nullptr;
+    CallHelpLinks* callHelpLinks_ = nullptr;
+    MarketingMenus* marketingMenus_ = nullptr;
     QPlainTextEdit* RzMemo1 = nullptr;
     QPlainTextEdit* RzMemo2 = nullptr;
     QPlainTextEdit* RzMemo3 = nullptr;

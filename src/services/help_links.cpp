@@ -1,0 +1,100 @@
+#include "services/help_links.h"
+
+#include <QCursor>
+#include <QEvent>
+
+#include "platform/operator.h"
+#include "services/rates_window.h"
+#include "services/send_email_window.h"
+#include "shell/controls.h"
+#include "shell/language.h"
+
+namespace talvoro {
+namespace {
+
+constexpr QColor kNavy(0, 0, 128);
+constexpr QColor kPurple(128, 0, 128);
+
+LinkLabel* Link(QWidget* page, const char* name, const char* text, int x) {
+    auto* link = new LinkLabel(page);
+    link->setObjectName(name);
+    link->setText(QString::fromUtf8(text));
+    link->setGeometry(x, 284, 60, 18);
+    return link;
+}
+
+}  // namespace
+
+CallHelpLinks::CallHelpLinks(QWidget* page) : QObject(page), page_(page) {
+    RzURLLabel3 = Link(page, "RzURLLabel3", "费率说明", 10);
+    RzURLLabelCallrule = Link(page, "RzURLLabelCallrule", "拨号规则", 72);
+    RzURLLabel6 = Link(page, "RzURLLabel6", "联系客服", 134);
+    connect(RzURLLabel3, &LinkLabel::clicked, this, &CallHelpLinks::RzURLLabel3Click);
+    connect(RzURLLabelCallrule, &LinkLabel::clicked, this, &CallHelpLinks::RzURLLabelCallruleClick);
+    connect(RzURLLabel6, &LinkLabel::clicked, this, &CallHelpLinks::RzURLLabel6Click);
+
+    FlatPanelCallRule = Make<QFrame>(page, "FlatPanelCallRule", {4, 7, 187, 288});
+    FlatPanelCallRule->setFrameShape(QFrame::StyledPanel);
+    FlatPanelCallRule->hide();
+    RzMemoCallRule = Make<QPlainTextEdit>(FlatPanelCallRule, "RzMemoCallRule", {0, 0, 187, 288});
+    RzMemoCallRule->setReadOnly(true);
+    RzMemoCallRule->viewport()->installEventFilter(this);
+
+    PopupMenuHotLine = new QMenu(page);
+    PopupMenuHotLine->setObjectName("PopupMenuHotLine");
+    MenuItemCallHotline = PopupMenuHotLine->addAction("客服电话");
+    MenuItemCallHotline->setObjectName("MenuItemCallHotline");
+    MenuItemSendEmail = PopupMenuHotLine->addAction("发送邮件");
+    MenuItemSendEmail->setObjectName("MenuItemSendEmail");
+    connect(MenuItemCallHotline, &QAction::triggered, this,
+            &CallHelpLinks::MenuItemCallHotlineClick);
+    connect(MenuItemSendEmail, &QAction::triggered, this, &CallHelpLinks::MenuItemSendEmailClick);
+}
+
+void CallHelpLinks::MarkClicked(LinkLabel* clicked) {
+    for (LinkLabel* link : {RzURLLabel3, RzURLLabelCallrule, RzURLLabel6})
+        link->SetColour(link == clicked ? kPurple : kNavy);
+}
+
+void CallHelpLinks::RzURLLabel3Click() {
+    MarkClicked(RzURLLabel3);
+    OpenWebAddress(RatesPageAddress());
+}
+
+// Each showing reads the rules again, so a language change shows at once.
+void CallHelpLinks::RzURLLabelCallruleClick() {
+    MarkClicked(RzURLLabelCallrule);
+    LoadLangText(RzMemoCallRule, "3.txt");
+    FlatPanelCallRule->setVisible(!FlatPanelCallRule->isVisible());
+    if (FlatPanelCallRule->isVisible()) {
+        FlatPanelCallRule->raise();
+        RzMemoCallRule->setFocus();
+    }
+}
+
+void CallHelpLinks::RzMemoCallRuleClick() {
+    FlatPanelCallRule->hide();
+}
+
+void CallHelpLinks::RzURLLabel6Click() {
+    MarkClicked(RzURLLabel6);
+    PopupMenuHotLine->popup(QCursor::pos());
+}
+
+void CallHelpLinks::MenuItemCallHotlineClick() {
+    emit dialRequested(QString::fromStdString(HotlineNumber()));
+}
+
+void CallHelpLinks::MenuItemSendEmailClick() {
+    TF_SendEmail window(page_->window());
+    window.refreshLanguage();
+    window.exec();
+}
+
+bool CallHelpLinks::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == RzMemoCallRule->viewport() && event->type() == QEvent::MouseButtonRelease)
+        RzMemoCallRuleClick();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace talvoro

@@ -1,0 +1,27 @@
+#include "services/web_view_loader.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+
+#include "platform/folders.h"
+#include "services/web_view/web_view_plugin.h"
+
+namespace talvoro {
+
+QWidget* CreateWebView(QWidget* parent, const QString& url, QString& error) {
+    // Without shared graphics contexts, set before the application was made, the engine
+    // ends the process when it starts.
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
+        error = "Qt::AA_ShareOpenGLContexts is not set";
+        return nullptr;
+    }
+    static QLibrary library(QString::fromStdString((ProgramFolder() / kWebViewLibrary).string()));
+    auto create = reinterpret_cast<CreateWebViewFunction>(library.resolve(kCreateWebViewSymbol));
+    if (!create) {
+        error = library.errorString();
+        return nullptr;
+    }
+    return create(parent, url.toUtf8().constData());
+}
+
+}  // namespace talvoro
