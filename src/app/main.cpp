@@ -8,9 +8,6 @@ int main(int argc, char** argv) {
     // A second copy ends at once, before it touches any setting or window.
     if (!talvoro::AcquireInstanceLock("Talvoro")) return 0;
     talvoro::SipEngine::Preload();
-    // The rates window's web engine, loaded only when that window first opens, shares the
-    // toolkit's graphics contexts; this must be said before the application exists.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Talvoro");
     QApplication::setApplicationDisplayName("Talvoro");

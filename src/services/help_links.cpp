@@ -66,10 +66,12 @@ void CallHelpLinks::RzURLLabelCallruleClick() {
     MarkClicked(RzURLLabelCallrule);
     LoadLangText(RzMemoCallRule, "3.txt");
     FlatPanelCallRule->setVisible(!FlatPanelCallRule->isVisible());
-    if (FlatPanelCallRule->isVisible()) {
-        FlatPanelCallRule->raise();
-        RzMemoCallRule->setFocus();
-    }
+    if (!FlatPanelCallRule->isVisible()) return;
+    // The panel reaches down to the links; they stay above it, so a second click hides it.
+    FlatPanelCallRule->raise();
+    for (LinkLabel* link : {RzURLLabel3, RzURLLabelCallrule, RzURLLabel6})
+        link->raise();
+    RzMemoCallRule->setFocus();
 }
 
 void CallHelpLinks::RzMemoCallRuleClick() {

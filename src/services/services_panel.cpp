@@ -18,11 +18,11 @@ namespace {
 // Controls sit in a column as wide as the narrowest window leaves for the bar.
 constexpr int kLeft = 4;
 constexpr int kWidth = 176;
-constexpr QRect kTip{kLeft, 4, kWidth, 96};
+constexpr QRect kTip{kLeft, 4, kWidth, 112};  // six lines of Chinese text
 constexpr QRect kApplyButton{48, 0, 84, 24};  // moved to its row by ApplyButton()
 
-QLabel* Tip(QWidget* parent, const char* name, const QString& text, const QRect& geometry = kTip) {
-    auto* tip = Make<QLabel>(parent, name, text, geometry);
+QLabel* Tip(QWidget* parent, const char* name, const QString& text) {
+    auto* tip = Make<QLabel>(parent, name, text, kTip);
     tip->setWordWrap(true);
     tip->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return tip;
@@ -67,104 +67,101 @@ ServicesPanel::ServicesPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void ServicesPanel::CreateCallerIdGroup() {
-    groups_[kCallerId] = RzGroupBar1->AddGroup("RzGroup00来电显示", "来电显示", 134);
+    groups_[kCallerId] = RzGroupBar1->AddGroup("RzGroup00来电显示", "来电显示", 152);
     QWidget* area = groups_[kCallerId]->Content();
     RzLabelTips00 = Tip(area, "RzLabelTips00",
                         "温馨提示：您将办理来电显示业务，每月费用5元，正常资费按0.20元/分钟扣取，"
                         "让您的通话更顺畅！");
-    RzBmpButton开通来电显示 = ApplyButton(area, "RzBmpButton开通来电显示", 104);
+    RzBmpButton开通来电显示 = ApplyButton(area, "RzBmpButton开通来电显示", 122);
     connect(RzBmpButton开通来电显示, &QPushButton::clicked, this, &ServicesPanel::RzBitBtn27Click);
 }
 
 void ServicesPanel::CreateFamilyGroup() {
-    groups_[kFamily] = RzGroupBar1->AddGroup("RzGroup01亲情号码", "亲情号码", 240);
+    groups_[kFamily] = RzGroupBar1->AddGroup("RzGroup01亲情号码", "亲情号码", 244);
     QWidget* area = groups_[kFamily]->Content();
     RzLabelTips01 =
         Tip(area, "RzLabelTips01",
             "温馨提示：您将申请开通亲情号码业务，最多可添加3个亲情号码，每月功能费用5元，"
-            "拨打亲情号码资费按0.6元/分钟扣取，其他按正常资费扣费，请确认！",
-            {kLeft, 4, kWidth, 110});
-    FlatEditPhone = Make<QLineEdit>(area, "FlatEditPhone", {kLeft, 118, 120, 22});
-    RzBmpButton39 = Make<QPushButton>(area, "RzBmpButton39", "添加", {128, 118, 52, 22});
-    RzCheckList2 = Make<QListWidget>(area, "RzCheckList2", {kLeft, 144, kWidth, 64});
-    RzBmpButton亲情号码 = ApplyButton(area, "RzBmpButton亲情号码", 212);
+            "拨打亲情号码资费按0.6元/分钟扣取，其他按正常资费扣费，请确认！");
+    FlatEditPhone = Make<QLineEdit>(area, "FlatEditPhone", {kLeft, 120, 120, 22});
+    RzBmpButton39 = Make<QPushButton>(area, "RzBmpButton39", "添加", {128, 120, 52, 22});
+    RzCheckList2 = Make<QListWidget>(area, "RzCheckList2", {kLeft, 146, kWidth, 64});
+    RzBmpButton亲情号码 = ApplyButton(area, "RzBmpButton亲情号码", 214);
     connect(RzBmpButton39, &QPushButton::clicked, this, &ServicesPanel::RzBmpButton39Click);
     connect(RzBmpButton亲情号码, &QPushButton::clicked, this, &ServicesPanel::RzBitBtn29Click);
 }
 
 void ServicesPanel::CreateGroupNumberGroup() {
-    groups_[kGroupNumber] = RzGroupBar1->AddGroup("RzGroup02集团号码", "集团号码", 240);
+    groups_[kGroupNumber] = RzGroupBar1->AddGroup("RzGroup02集团号码", "集团号码", 270);
     QWidget* area = groups_[kGroupNumber]->Content();
     RzLabelTips02 =
         Tip(area, "RzLabelTips02",
             "温馨提示：您将加入到填写的集团号，您必须是Talvoro用户才有效，每月费用10元，"
-            "成员之间相互拨打免费喔！",
-            {kLeft, 4, kWidth, 80});
+            "成员之间相互拨打免费喔！");
     RzRadioButtonCreate =
-        Make<QRadioButton>(area, "RzRadioButtonCreate", "新建集团号码", {kLeft, 86, kWidth, 20});
+        Make<QRadioButton>(area, "RzRadioButtonCreate", "新建集团号码", {kLeft, 120, kWidth, 20});
     RzRadioButtonQuery =
-        Make<QRadioButton>(area, "RzRadioButtonQuery", "查询集团号码", {kLeft, 106, kWidth, 20});
+        Make<QRadioButton>(area, "RzRadioButtonQuery", "查询集团号码", {kLeft, 140, kWidth, 20});
     RzRadioButtonJoin =
-        Make<QRadioButton>(area, "RzRadioButtonJoin", "加入已有集团号", {kLeft, 126, kWidth, 20});
+        Make<QRadioButton>(area, "RzRadioButtonJoin", "加入已有集团号", {kLeft, 160, kWidth, 20});
     RzRadioButtonQuery->setChecked(true);
-    auto* numberLabel = Make<QLabel>(area, "RzLabelGroupName", "集团号码", {kLeft, 152, 60, 22});
-    RzEditGroup_Number = Make<QLineEdit>(area, "RzEditGroup_Number", {66, 152, 114, 22});
+    auto* numberLabel = Make<QLabel>(area, "RzLabelGroupName", "集团号码", {kLeft, 186, 60, 22});
+    RzEditGroup_Number = Make<QLineEdit>(area, "RzEditGroup_Number", {66, 186, 114, 22});
     auto* passwordLabel =
-        Make<QLabel>(area, "RzLabelGroupPassword", "集团密码", {kLeft, 180, 60, 22});
-    RzEditGroup_Pwd = Make<QLineEdit>(area, "RzEditGroup_Pwd", {66, 180, 114, 22});
+        Make<QLabel>(area, "RzLabelGroupPassword", "集团密码", {kLeft, 212, 60, 22});
+    RzEditGroup_Pwd = Make<QLineEdit>(area, "RzEditGroup_Pwd", {66, 212, 114, 22});
     numberLabel->setBuddy(RzEditGroup_Number);
     passwordLabel->setBuddy(RzEditGroup_Pwd);
-    RzBmpButton集团号 = ApplyButton(area, "RzBmpButton集团号", 210);
+    RzBmpButton集团号 = ApplyButton(area, "RzBmpButton集团号", 240);
     for (QRadioButton* choice : {RzRadioButtonCreate, RzRadioButtonQuery, RzRadioButtonJoin})
         connect(choice, &QRadioButton::clicked, this, &ServicesPanel::RzRadioButtonQueryClick);
     connect(RzBmpButton集团号, &QPushButton::clicked, this, &ServicesPanel::RzBmpButton集团号Click);
 }
 
 void ServicesPanel::CreateMemberGroup() {
-    groups_[kGroupMembers] = RzGroupBar1->AddGroup("RzGroup03集团成员", "集团成员", 216);
+    groups_[kGroupMembers] = RzGroupBar1->AddGroup("RzGroup03集团成员", "集团成员", 222);
     QWidget* area = groups_[kGroupMembers]->Content();
-    RzLabelTips021 = Tip(area, "RzLabelTips021",
-                         "温馨提示：您将和添加的成员申请集团号码业务，成员是Talvoro用户才有效，"
-                         "每人每月费用10元，成员之间相互拨打免费，对外拨打可享受更多优惠，请确认！",
-                         {kLeft, 4, kWidth, 110});
-    FlatEditGroupPhone = Make<QLineEdit>(area, "FlatEditGroupPhone", {kLeft, 118, 120, 22});
+    RzLabelTips021 =
+        Tip(area, "RzLabelTips021",
+            "温馨提示：您将和添加的成员申请集团号码业务，成员是Talvoro用户才有效，"
+            "每人每月费用10元，成员之间相互拨打免费，对外拨打可享受更多优惠，请确认！");
+    FlatEditGroupPhone = Make<QLineEdit>(area, "FlatEditGroupPhone", {kLeft, 120, 120, 22});
     RzBmpButton集团成员 =
-        Make<QPushButton>(area, "RzBmpButton集团成员", "添加", {128, 118, 52, 22});
-    RzCheckList3 = Make<QListWidget>(area, "RzCheckList3", {kLeft, 144, kWidth, 68});
+        Make<QPushButton>(area, "RzBmpButton集团成员", "添加", {128, 120, 52, 22});
+    RzCheckList3 = Make<QListWidget>(area, "RzCheckList3", {kLeft, 146, kWidth, 70});
     connect(RzBmpButton集团成员, &QPushButton::clicked, this,
             &ServicesPanel::RzBmpButton集团成员Click);
 }
 
 void ServicesPanel::CreateForwardingGroup() {
-    groups_[kForwarding] = RzGroupBar1->AddGroup("RzGroup03呼叫转移", "呼叫转移", 178);
+    groups_[kForwarding] = RzGroupBar1->AddGroup("RzGroup03呼叫转移", "呼叫转移", 180);
     QWidget* area = groups_[kForwarding]->Content();
     RzLabelTips03 = Tip(area, "RzLabelTips03",
                         "温馨提示：您将申请通呼叫转移业务，绑定号码来电将直接转接到‘转移到电话号码’"
-                        "上，本地转移接听免费，异地转移接听电话更便宜，每月功能费用5元，请确认！",
-                        {kLeft, 4, kWidth, 114});
-    auto* label = Make<QLabel>(area, "RzLabelTransferPhone", "呼转号码", {kLeft, 122, 60, 22});
-    RzEditTransPhone = Make<QLineEdit>(area, "RzEditTransPhone", {66, 122, 114, 22});
+                        "上，本地转移接听免费，异地转移接听电话更便宜，每月功能费用5元，请确认！");
+    auto* label = Make<QLabel>(area, "RzLabelTransferPhone", "呼转号码", {kLeft, 120, 60, 22});
+    RzEditTransPhone = Make<QLineEdit>(area, "RzEditTransPhone", {66, 120, 114, 22});
     label->setBuddy(RzEditTransPhone);
     RzBmpButton呼叫转移 = ApplyButton(area, "RzBmpButton呼叫转移", 150);
     connect(RzBmpButton呼叫转移, &QPushButton::clicked, this, &ServicesPanel::RzBitBtn32Click);
 }
 
 void ServicesPanel::CreateRoamingGroups() {
-    groups_[kRoaming] = RzGroupBar1->AddGroup("RzGroup04漫游申请", "漫游申请", 134);
+    groups_[kRoaming] = RzGroupBar1->AddGroup("RzGroup04漫游申请", "漫游申请", 152);
     QWidget* area = groups_[kRoaming]->Content();
     RzLabelTips04 = Tip(area, "RzLabelTips04",
                         "漫游申请\n温馨提示：您将申请开通漫游业务，每月功能费用5元，不再另收接、"
                         "打漫游费用，请确认！");
-    RzBmpButton漫游 = ApplyButton(area, "RzBmpButton漫游", 104);
+    RzBmpButton漫游 = ApplyButton(area, "RzBmpButton漫游", 122);
     connect(RzBmpButton漫游, &QPushButton::clicked, this, &ServicesPanel::RzBitBtn31Click);
 
-    groups_[kInternational] = RzGroupBar1->AddGroup("RzGroup05开通国际", "开通国际", 134);
+    groups_[kInternational] = RzGroupBar1->AddGroup("RzGroup05开通国际", "开通国际", 152);
     area = groups_[kInternational]->Content();
     RzLabelTips05 = Tip(area, "RzLabelTips05",
                         "开通国际申请\n温馨提示：开通此业务可拨打国际电话，不收取月租费用，"
                         "请致电客服电话" +
                             Text(HotlineNumber()) + "进行办理！");
-    RzBmpButton国际 = ApplyButton(area, "RzBmpButton国际", 104);
+    RzBmpButton国际 = ApplyButton(area, "RzBmpButton国际", 122);
     connect(RzBmpButton国际, &QPushButton::clicked, this, &ServicesPanel::RzBitBtn开通国际Click);
 }
 

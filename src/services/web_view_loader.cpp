@@ -1,6 +1,5 @@
 #include "services/web_view_loader.h"
 
-#include <QCoreApplication>
 #include <QLibrary>
 
 #include "platform/folders.h"
@@ -9,12 +8,6 @@
 namespace talvoro {
 
 QWidget* CreateWebView(QWidget* parent, const QString& url, QString& error) {
-    // Without shared graphics contexts, set before the application was made, the engine
-    // ends the process when it starts.
-    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
-        error = "Qt::AA_ShareOpenGLContexts is not set";
-        return nullptr;
-    }
     static QLibrary library(QString::fromStdString((ProgramFolder() / kWebViewLibrary).string()));
     auto create = reinterpret_cast<CreateWebViewFunction>(library.resolve(kCreateWebViewSymbol));
     if (!create) {

@@ -1,7 +1,6 @@
 // The rates window loads the web engine only when it opens, and shows the operator's page.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include "services/rates_window.h"
@@ -12,12 +11,6 @@
 
 namespace talvoro {
 namespace {
-
-// As the client's main does: said before the test main makes the application.
-const bool sharedContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
 
 bool WebEngineLoaded() {
     QFile maps("/proc/self/maps");

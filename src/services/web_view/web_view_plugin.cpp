@@ -1,12 +1,28 @@
 #include "services/web_view/web_view_plugin.h"
 
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QUrl>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <string>
 
+// Exported by the toolkit's GUI library for its own start-up; not in its public headers.
+void qt_gl_set_global_share_context(QOpenGLContext* context);
+
 namespace {
+
+// The engine draws through a graphics context shared with the program's windows. The
+// toolkit makes one at start-up only when asked before the application exists, and then
+// every launch pays for the graphics libraries; the program asks for nothing, and the
+// context is made here, when the first page is shown.
+void ShareGraphicsContext() {
+    if (QOpenGLContext::globalShareContext()) return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    context->create();  // an invalid context makes the engine draw without graphics hardware
+    qt_gl_set_global_share_context(context);
+}
 
 // The engine's sandbox cannot work for the superuser and the engine refuses to start
 // without it then; the page is the operator's own, so it is shown unsandboxed rather than
@@ -24,6 +40,7 @@ void AllowSuperuser() {
 
 extern "C" __attribute__((visibility("default"))) QWidget* talvoro_create_web_view(
     QWidget* parent, const char* url) {
+    ShareGraphicsContext();
     AllowSuperuser();
     auto* view = new QWebEngineView(parent);
     view->setObjectName("WebBrowser1");
