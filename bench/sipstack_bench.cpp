@@ -2,6 +2,9 @@
 // trip of a function that waits for the engine thread, and a getter.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "sipstack/sipstack.h"
 
 namespace {
@@ -40,3 +43,23 @@ void BM_Getter(benchmark::State& state) {
 BENCHMARK(BM_Getter);
 
 }  // namespace
+
+// The benchmark library reads its own --benchmark_* options; an argument it does not know
+// ends the run with status 2.
+int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: sipstack_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N] "
+        "[--benchmark_format=console|json|csv]\n";
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Start-up and memory of the client beside an empty Qt Widgets window, the toolkit's floor.
-# Interleaved runs under Xvfb against the bundled local platform and SIP line:
-#   - launch until the login window is mapped (empty settings),
-#   - launch with automatic sign-in until the main window is mapped, then the idle
-#     memory after 3 s (VmRSS and RssAnon),
-#   - the same two figures for the minimal window.
+# Start-up, idle CPU and memory of the client beside an empty Qt Widgets window (the
+# toolkit's floor) and, when it is installed, another Qt softphone as a yardstick
+# (Debian `twinkle`; not a dependency). Interleaved runs under Xvfb against the bundled
+# local platform and SIP line; every row of the table comes from the same runs:
+#   - launch until the first window is mapped: the login window (empty settings), the
+#     main window of a silent sign-in (automatic sign-in), the minimal window, Twinkle;
+#   - idle CPU over 10 s once the window has settled: at the login window, signed in (the
+#     SIP line registered), the minimal window;
+#   - memory signed in: VmRSS and RssAnon.
 # Prints the medians.  Usage: bench/startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +23,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:$((90 + RANDOM % 100))
+# A display nobody uses (others may be running theirs on this machine).
+n=$((200 + RANDOM % 300))
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+display=:$n
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
@@ -31,66 +37,116 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 "$bin/talvoro-platformd" --port "$port" --sip "$sip" "$work/platform.db" >/dev/null 2>&1 &
 pids+=($!)
 export TALVORO_PLATFORM_URL=http://127.0.0.1:$port TALVORO_SIP_SERVER=$sip
+settle=${SETTLE_SECONDS:-3}
+idle=${IDLE_SECONDS:-10}
+twinkle=$(command -v twinkle || true)
 
 now_ms() { date +%s%3N; }
 
-# Waits until a viewable window of `width` exists; prints the milliseconds since `start`.
-wait_mapped() {
-  local width=$1 start=$2
-  for _ in $(seq 1 2000); do
-    if xwininfo -root -tree 2>/dev/null | grep -qE " ${width}x52[02]\+"; then
+# Waits until a window whose xwininfo line matches the pattern exists; prints the
+# milliseconds since `start`, or a word when the program ended or never showed it.
+wait_window() {
+  local pattern=$1 start=$2 pid=$3
+  for _ in $(seq 1 4000); do
+    if xwininfo -root -tree 2>/dev/null | grep -qE "$pattern"; then
       echo $(( $(now_ms) - start )); return 0
     fi
-    sleep 0.005
+    kill -0 "$pid" 2>/dev/null || { echo "ended" >&2; return 0; }
+    sleep 0.002
   done
-  echo "timeout"; return 1
+  echo "timeout" >&2
 }
+login_window=' 254x52[02]\+'
+main_window=' 250x52[02]\+'
+twinkle_window='"Twinkle( - [^"]*)?": \("twinkle"'
 
 memory() {  # pid → "rss_kb anon_kb"
+  [ -e "/proc/$1" ] || { echo "ended ended"; return; }
   awk '/^VmRSS/{r=$2} /^RssAnon/{a=$2} END{print r, a}' "/proc/$1/status"
+}
+
+cpu_ticks() {  # pid → user + system clock ticks of every thread
+  awk '{print $14 + $15}' "/proc/$1/stat"
+}
+
+# CPU of pid over the idle period, in per cent of one core with two decimals.
+idle_cpu() {
+  local before after hz
+  [ -e "/proc/$1" ] || { echo "ended"; return; }
+  hz=$(getconf CLK_TCK)
+  before=$(cpu_ticks "$1"); sleep "$idle"; after=$(cpu_ticks "$1" 2>/dev/null) || { echo "ended"; return; }
+  awk -v t=$((after - before)) -v hz="$hz" -v s="$idle" 'BEGIN{printf "%.2f\n", 100 * t / hz / s}'
 }
 
 fresh_home() {
   local home=$work/home-$1
-  rm -rf "$home"; mkdir -p "$home/config/Talvoro"
+  rm -rf "$home"; mkdir -p "$home/config/Talvoro" "$home/data" "$home/run"
+  chmod 700 "$home/run"
   echo "$home"
+}
+
+client() {  # home → starts the client in the background
+  HOME=$1 XDG_CONFIG_HOME=$1/config XDG_DATA_HOME=$1/data XDG_RUNTIME_DIR=$1/run \
+    "$bin/talvoro" >/dev/null 2>&1 &
 }
 
 median() { sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 
-: >"$work/login_ms"; : >"$work/min_ms"; : >"$work/rss"; : >"$work/anon"; : >"$work/min_rss"; : >"$work/min_anon"
+stop() {  # pid; a program that ignores SIGTERM (Twinkle with a dialog open) is killed
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 1 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+for f in login_ms main_ms min_ms tw_ms login_cpu main_cpu min_cpu rss anon min_rss min_anon; do
+  : >"$work/$f"
+done
 for run in $(seq 1 "$runs"); do
   home=$(fresh_home "login$run")
-  start=$(now_ms)
-  HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home "$bin/talvoro" >/dev/null 2>&1 &
-  pid=$!
-  wait_mapped 254 "$start" >>"$work/login_ms"
-  kill $pid; wait $pid 2>/dev/null || true
+  start=$(now_ms); client "$home"; pid=$!
+  wait_window "$login_window" "$start" $pid >>"$work/login_ms"
+  sleep "$settle"; idle_cpu $pid >>"$work/login_cpu"
+  stop $pid
 
   start=$(now_ms)
   "$bin/bench_minimal_window" >/dev/null 2>&1 &
   pid=$!
-  wait_mapped 250 "$start" >>"$work/min_ms"
-  sleep 3
+  wait_window "$main_window" "$start" $pid >>"$work/min_ms"
+  sleep "$settle"
   read -r rss anon < <(memory $pid)
   echo "$rss" >>"$work/min_rss"; echo "$anon" >>"$work/min_anon"
-  kill $pid; wait $pid 2>/dev/null || true
+  idle_cpu $pid >>"$work/min_cpu"
+  stop $pid
+
+  if [ -n "$twinkle" ]; then
+    home=$(fresh_home "twinkle$run")
+    start=$(now_ms)
+    HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run \
+      "$twinkle" >/dev/null 2>&1 &
+    pid=$!
+    wait_window "$twinkle_window" "$start" $pid >>"$work/tw_ms"
+    stop $pid
+  fi
 
   home=$(fresh_home "signed$run")
   printf 'autoupgrade=0\nAutoConnect=1\nSavePassWord=1\nsipUserName=%s\nsipPassWord=%s\n' \
     "${TALVORO_DEMO_ACCOUNT:-80000001}" "${TALVORO_DEMO_PASSWORD:-123456}" >"$home/config/Talvoro/settings.conf"
-  start=$(now_ms)
-  HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home "$bin/talvoro" >/dev/null 2>&1 &
-  pid=$!
-  wait_mapped 250 "$start" >/dev/null
-  sleep 3
+  start=$(now_ms); client "$home"; pid=$!
+  wait_window "$main_window" "$start" $pid >>"$work/main_ms"
+  sleep "$settle"
   read -r rss anon < <(memory $pid)
   echo "$rss" >>"$work/rss"; echo "$anon" >>"$work/anon"
-  kill $pid; wait $pid 2>/dev/null || true
+  idle_cpu $pid >>"$work/main_cpu"
+  stop $pid
 done
 
-printf 'runs: %s\n' "$runs"
-printf 'launch to login window mapped:   %s ms (minimal window mapped: %s ms)\n' \
-  "$(median <"$work/login_ms")" "$(median <"$work/min_ms")"
-printf 'signed-in idle RSS:              %s kB (anonymous %s kB)\n' "$(median <"$work/rss")" "$(median <"$work/anon")"
-printf 'minimal window idle RSS:         %s kB (anonymous %s kB)\n' "$(median <"$work/min_rss")" "$(median <"$work/min_anon")"
+m() { median <"$work/$1"; }
+printf 'runs: %s (medians; idle CPU over %s s after %s s of settling)\n' "$runs" "$idle" "$settle"
+printf '%-34s %10s %10s %14s\n' "" "mapped ms" "idle CPU %" "RSS/anon kB"
+printf '%-34s %10s %10s %14s\n' "minimal Qt Widgets window" "$(m min_ms)" "$(m min_cpu)" "$(m min_rss)/$(m min_anon)"
+if [ -n "$twinkle" ]; then
+  printf '%-34s %10s %10s %14s\n' "Twinkle (first window)" "$(m tw_ms)" "-" "-"
+fi
+printf '%-34s %10s %10s %14s\n' "talvoro, login window" "$(m login_ms)" "$(m login_cpu)" "-"
+printf '%-34s %10s %10s %14s\n' "talvoro, signed in silently" "$(m main_ms)" "$(m main_cpu)" "$(m rss)/$(m anon)"

@@ -31,3 +31,7 @@ CREATE TABLE Call_Log (
   caller TEXT,
   called TEXT
 );
+
+-- The history is listed newest first: walking this index gives the first screen of rows
+-- without sorting the whole table.
+CREATE INDEX Call_Log_newest ON Call_Log (endtime, id);

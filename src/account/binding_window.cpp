@@ -1,5 +1,9 @@
 #include "account/binding_window.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "account/sign_in.h"
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
@@ -66,6 +70,25 @@ void TF_Acc::refreshLanguage() {
         ApplyText(this, "FlatEdit1", TextRole::FieldLabel, request);
         RzLabel3->clear();
     }
+    LayOutFields();
+}
+
+// The fields start right of the widest caption and keep their right edge, so that no
+// caption is cut off in any language.
+void TF_Acc::LayOutFields() {
+    constexpr int kLeft = 30, kGap = 4, kRight = 344, kNarrowest = 90;
+    std::vector<std::pair<QLabel*, QLineEdit*>> rows;
+    for (QLabel* caption : ClientArea()->findChildren<QLabel*>())
+        if (auto* field = qobject_cast<QLineEdit*>(caption->buddy()))
+            rows.emplace_back(caption, field);
+    int widest = kNarrowest;
+    for (const auto& [caption, field] : rows)
+        widest = std::max(widest, caption->sizeHint().width());
+    for (const auto& [caption, field] : rows) {
+        caption->resize(widest, caption->height());
+        field->setGeometry(kLeft + widest + kGap, field->y(), kRight - kLeft - widest - kGap,
+                           field->height());
+    }
 }
 
 void TF_Acc::showEvent(QShowEvent* event) {
@@ -107,6 +130,7 @@ void TF_Acc::RzBmpButton25Click() {
         return;
     }
     WriteSetting("boundMobile", mobile);
+    ClientState.boundMobile = mobile;
     if (bindtype == 0) ShowMessage(LangText("myacc", "msg1"));
     emit mobileBound(FlatEdit1->text());
     accept();

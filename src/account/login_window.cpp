@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include "account/binding_window.h"
+#include "account/find_password_window.h"
+#include "account/register_window.h"
 #include "account/sign_in.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
@@ -18,6 +20,7 @@
 #include "protocol/language_names.h"
 #include "protocol/result_text.h"
 #include "shell/f_message.h"
+#include "shell/icons.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/relabel.h"
@@ -70,10 +73,10 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     RzLabel7->setStyleSheet("color: white; font-weight: bold;");
     RzBmpButton10 = new QToolButton(this);
     RzBmpButton10->setObjectName("RzBmpButton10");
-    RzBmpButton10->setText(QString::fromUtf8("\u00D7"));
+    RzBmpButton10->setIcon(Icon("close"));
+    RzBmpButton10->setIconSize(QSize(16, 16));
     RzBmpButton10->setAutoRaise(true);
     RzBmpButton10->setGeometry(226, 4, 22, 22);
-    RzBmpButton10->setStyleSheet("color: white;");
     connect(RzBmpButton10, &QToolButton::clicked, this, &TLogin_Form::RzBmpButton10Click);
 
     Image1 = new QLabel(this);
@@ -142,13 +145,12 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     username->view()->installEventFilter(this);
     connect(password, &QLineEdit::textChanged, this,
             [](const QString& text) { ClientState.password = text.toStdString(); });
-    connect(password, &QLineEdit::returnPressed, this, &TLogin_Form::RzButton1Click);
     connect(RzButton1, &QPushButton::clicked, this, &TLogin_Form::RzButton1Click);
     connect(RzCheckBox1, &QCheckBox::clicked, this, &TLogin_Form::RzCheckBox1Click);
     connect(RzCheckBox2, &QCheckBox::clicked, this, &TLogin_Form::RzCheckBox2Click);
     connect(FlatComboBox2, &QComboBox::activated, this, &TLogin_Form::FlatComboBox2Change);
-    connect(RzLabel3, &QLabel::linkActivated, this, &TLogin_Form::registerRequested);
-    connect(RzLabel4, &QLabel::linkActivated, this, &TLogin_Form::findPasswordRequested);
+    connect(RzLabel3, &QLabel::linkActivated, this, &TLogin_Form::RzLabel3Click);
+    connect(RzLabel4, &QLabel::linkActivated, this, &TLogin_Form::RzLabel4Click);
     connect(RzLabel8, &QLabel::linkActivated, this, &TLogin_Form::RzLabel8Click);
     connect(RzURLLabel1, &QLabel::linkActivated, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromStdString(OperatorWebSite()))); });
@@ -191,6 +193,7 @@ void TLogin_Form::FormCreate() {
 }
 
 void TLogin_Form::showEvent(QShowEvent* event) {
+    CentreOnDesktop(this);
     QDialog::showEvent(event);
     FormShow();
 }
@@ -198,9 +201,7 @@ void TLogin_Form::showEvent(QShowEvent* event) {
 void TLogin_Form::FormShow() {
     ClientState.signedIn = false;
     if (FlatComboBox2->currentIndex() < 0) FlatComboBox2->setCurrentIndex(0);
-    const QString typed = username->currentText();
     LoadHistory(username, "userList");
-    username->setEditText(typed);
     if (!ClientState.switchingAccount && ReadFlagSetting("AutoConnect"))
         QTimer::singleShot(0, this, &TLogin_Form::RzButton1Click);
 }
@@ -211,11 +212,13 @@ void TLogin_Form::refreshlan() {
     auto gif = LanguageFolder(FlatComboBox2->currentText().toStdString()) / "login.gif";
     delete banner_;
     banner_ = new QMovie(QString::fromStdString(gif.string()), QByteArray(), this);
+    // Its frames are decoded once and kept; otherwise every loop reads the file again.
+    banner_->setCacheMode(QMovie::CacheAll);
     banner_->setSpeed(100);
     Image2->setMovie(banner_);
     banner_->start();
     QApplication::setApplicationDisplayName(LangText("main", "caption"));
-    QApplication::setWindowIcon(AccountPicture());
+    QApplication::setWindowIcon(Icon("talvoro"));
 }
 
 void TLogin_Form::FlatComboBox2Change() {
@@ -273,6 +276,23 @@ void TLogin_Form::RzCheckBox2Click() {
     if (RzCheckBox2->isChecked()) RzCheckBox1->setChecked(true);
 }
 
+void TLogin_Form::RzLabel3Click() {
+    TForm_Register registration(this);
+    connect(&registration, &TForm_Register::registered, this,
+            [this](const QString& account) { username->setEditText(account); });
+    registration.Panel2->setVisible(true);
+    registration.refreshLanguage();
+    registration.RzLabel1->setText(LangText("register", "caption2"));
+    registration.RzLabel1->adjustSize();
+    registration.exec();
+}
+
+void TLogin_Form::RzLabel4Click() {
+    TForm_FindPassWord recovery(this);
+    recovery.refreshLanguage();
+    recovery.exec();
+}
+
 void TLogin_Form::RzLabel8Click() {
     ShowMessageTitled(LangText("Login", "messagetitle"), LangText("Login", "msgservice"));
 }
@@ -317,6 +337,7 @@ void TLogin_Form::RzButton1Click() {
         WriteSetting("sipPassWord", ClientState.password);
     } else {
         WriteSetting("SavePassWord", "0");
+        WriteSetting("sipPassWord", "");
     }
     if (RzCheckBox2->isChecked()) {
         RzCheckBox1->setChecked(true);

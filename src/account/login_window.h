@@ -54,9 +54,6 @@ class TLogin_Form : public QDialog {
     void sipRegisterRequested();
     // The mobile number just bound, for the callback page's own-number box.
     void mobileBound(const QString& mobile);
-    // The registration and password-recovery links.
-    void registerRequested();
-    void findPasswordRequested();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -74,6 +71,8 @@ class TLogin_Form : public QDialog {
     void usernameKeyDown(int row);
     void RzCheckBox1Click();
     void RzCheckBox2Click();
+    void RzLabel3Click();
+    void RzLabel4Click();
     void RzLabel8Click();
     void RzBmpButton10Click();
     void ShowLoginMessage(const QString& text);

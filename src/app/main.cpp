@@ -1,13 +1,36 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 #include "app/main_window.h"
 #include "platform/instance_lock.h"
-#include "telephony/sip_engine.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: talvoro\n";
+
+// The client takes no options; the only argument it accepts is the one the upgrade helper
+// passes when it starts the client again. Returns the exit status when the program is to
+// end here.
+int CheckArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "/afterupgrade") == 0) continue;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "talvoro: unknown argument %s\n%s", argv[i], kUsage);
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (int status = CheckArguments(argc, argv); status >= 0) return status;
     // A second copy ends at once, before it touches any setting or window.
     if (!talvoro::AcquireInstanceLock("Talvoro")) return 0;
-    talvoro::SipEngine::Preload();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Talvoro");
     QApplication::setApplicationDisplayName("Talvoro");

@@ -6,9 +6,13 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include "account/recharge_panel.h"
 #include "app/banner_picture.h"
+#include "contacts/call_history_panel.h"
+#include "contacts/contacts_panel.h"
 #include "services/marketing.h"
 #include "services/services_panel.h"
+#include "shell/icons.h"
 #include "shell/skin.h"
 #include "telephony/call_panel.h"
 
@@ -26,43 +30,42 @@ constexpr QPoint kContentOrigin(43, 98);
 struct ToolButtonDesign {
     const char* name;
     int tag;
-    const char* glyph;
+    const char* icon;
     const char* hint;
 };
 
 // The eight toolbar buttons from top to bottom.
 constexpr ToolButtonDesign kToolButtons[] = {
-    {"RzToolButtonCall", TMain::kCall, "\u260E", "电话 CALL"},
-    {"RzToolButtonSMS", TMain::kSms, "\u2709", "短信 SMS"},
-    {"RzToolButtonAddress", TMain::kAddress, "\u263A", "联系人"},
-    {"RzToolButtonToll", TMain::kToll, "\u2630", "通话记录"},
-    {"RzToolButtonRecharge", TMain::kRecharge, "\u00A5", "充值"},
-    {"RzToolButtonService", TMain::kService, "\u260F", "客户中心"},
-    {"RzToolButtonOrder", TMain::kOrder, "\u2605", "新业务订购"},
-    {"RzToolButtonHelp", TMain::kHelp, "?", "帮助"},
+    {"RzToolButtonCall", TMain::kCall, "phone", "电话 CALL"},
+    {"RzToolButtonSMS", TMain::kSms, "sms", "短信 SMS"},
+    {"RzToolButtonAddress", TMain::kAddress, "contacts", "联系人"},
+    {"RzToolButtonToll", TMain::kToll, "history", "通话记录"},
+    {"RzToolButtonRecharge", TMain::kRecharge, "recharge", "充值"},
+    {"RzToolButtonService", TMain::kService, "service", "客户中心"},
+    {"RzToolButtonOrder", TMain::kOrder, "order", "新业务订购"},
+    {"RzToolButtonHelp", TMain::kHelp, "help", "帮助"},
 };
 
 struct BannerButtonDesign {
     const char* name;
-    const char* glyph;
+    const char* icon;
     const char* hint;
 };
 
 constexpr BannerButtonDesign kBannerButtons[] = {
-    {"RzToolButtonBalance", "\u00A5", "余额"},   {"RzToolButtonNews", "\u2691", "优惠活动"},
-    {"RzToolButtonScore", "\u2605", "积分"},     {"RzToolButtonFee", "%", "费率"},
-    {"RzToolButtonRecommend", "\u263A", "推荐"},
+    {"RzToolButtonBalance", "balance", "余额"},     {"RzToolButtonNews", "news", "优惠活动"},
+    {"RzToolButtonScore", "score", "积分"},         {"RzToolButtonFee", "fee", "费率"},
+    {"RzToolButtonRecommend", "recommend", "推荐"},
 };
 
-QToolButton* GlyphButton(QWidget* parent, const char* name, const char* glyph, int size) {
+// A flat square button showing a picture that leaves a small margin inside it.
+QToolButton* IconButton(QWidget* parent, const char* name, const char* icon, int size) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setText(QString::fromUtf8(glyph));
+    button->setIcon(Icon(icon));
+    button->setIconSize(QSize(size - 6, size - 6));
     button->setAutoRaise(true);
     button->setFixedSize(size, size);
-    QFont font = button->font();
-    font.setPixelSize(size * 3 / 5);
-    button->setFont(font);
     return button;
 }
 
@@ -97,7 +100,9 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateToolbar();
     CreateBottomBar();
     CreatePanels();
+    ConnectCallHistory();
     CreateMenus();
+    CreateAccountItems();
     border_ = new FrameLine(this, 20, 60);
     CreateTimers();
 
@@ -105,7 +110,10 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     Formpait();
 }
 
-TMain::~TMain() = default;
+// The history's rows go before the database connection they were read on.
+TMain::~TMain() {
+    FlatPanelToll->CloseQuery();
+}
 
 void TMain::CreateBanner() {
     Panel2 = new QWidget(this);
@@ -137,18 +145,25 @@ void TMain::CreateBanner() {
     RzLabelUserType = whiteLabel("RzLabelUserType", "");
     RzLabel3 = new QLabel("[在线]", Panel2);
     RzLabel3->setObjectName("RzLabel3");
+    RzLabel3->installEventFilter(this);
 
     for (size_t i = 0; i < bannerButtons.size(); ++i) {
         const auto& design = kBannerButtons[i];
-        bannerButtons[i] = GlyphButton(Panel2, design.name, design.glyph, 22);
+        bannerButtons[i] = IconButton(Panel2, design.name, design.icon, 24);
         bannerButtons[i]->setToolTip(QString::fromUtf8(design.hint));
-        bannerButtons[i]->setStyleSheet("color: white;");
     }
-    RzBmpButton8 = GlyphButton(Panel2, "RzBmpButton8", "\u2013", 18);
-    RzBmpButton10 = GlyphButton(Panel2, "RzBmpButton10", "\u00D7", 18);
-    RzBmpButton8->setStyleSheet("color: white;");
-    RzBmpButton10->setStyleSheet("color: white;");
-    connect(RzBmpButton8, &QToolButton::clicked, this, &QWidget::showMinimized);
+    RzBmpButton8 = IconButton(Panel2, "RzBmpButton8", "minimise", 18);
+    RzBmpButton10 = IconButton(Panel2, "RzBmpButton10", "close", 18);
+    for (QToolButton* button : {RzBmpButton8, RzBmpButton10})
+        button->setIconSize(QSize(16, 16));
+    // White pictures on the blue banner: a faint light square under the mouse keeps them
+    // readable where the style's own hover panel would hide them.
+    Panel2->setStyleSheet(
+        "QToolButton { border: none; border-radius: 3px; background: transparent; }"
+        "QToolButton:hover { background: rgba(255, 255, 255, 60); }"
+        "QToolButton:pressed { background: rgba(0, 0, 0, 40); }");
+    connect(RzBmpButton8, &QToolButton::clicked, this, &TMain::MinimiseToTray);
+    connect(RzBmpButton10, &QToolButton::clicked, this, &TMain::AppExit);
 }
 
 void TMain::CreateToolbar() {
@@ -160,7 +175,7 @@ void TMain::CreateToolbar() {
     Image6->setPalette(pal);
     for (size_t i = 0; i < toolButtons.size(); ++i) {
         const auto& design = kToolButtons[i];
-        QToolButton* button = GlyphButton(this, design.name, design.glyph, 32);
+        QToolButton* button = IconButton(this, design.name, design.icon, 32);
         button->setToolTip(QString::fromUtf8(design.hint));
         button->setCheckable(true);
         button->setProperty("tag", design.tag);
@@ -174,8 +189,9 @@ void TMain::CreateToolbar() {
 void TMain::CreateBottomBar() {
     Panel3 = new QWidget(this);
     Panel3->setObjectName("Panel3");
-    RzBmpButtonSystem = GlyphButton(Panel3, "RzBmpButtonSystem", "\u2699", 42);
+    RzBmpButtonSystem = IconButton(Panel3, "RzBmpButtonSystem", "settings", 42);
     RzBmpButtonSystem->move(4, 7);
+    RzBmpButtonSystem->setIconSize(QSize(30, 30));
     RzBmpButtonSystem->setToolTip("设置");
     RzLabelYH = new QLabel("充100送100", Panel3);
     RzLabelYH->setObjectName("RzLabelYH");
@@ -188,17 +204,12 @@ void TMain::CreateBottomBar() {
 void TMain::CreatePanels() {
     PanelCall = new CallPanel(this);
     PanelCall->hide();
-    FlatPanelAddress = NamedPanel(this, "FlatPanelAddress");
-    FlatPanelToll = NamedPanel(this, "FlatPanelToll");
-    FlatPanelRecharge = NamedPanel(this, "FlatPanelRecharge");
-    RzPageControlRecharge = new QTabWidget(FlatPanelRecharge);
-    RzPageControlRecharge->setObjectName("RzPageControlRecharge");
-    for (const char* sheet : {"TabSheet11", "TabSheet12", "TabSheet13"}) {
-        auto* page = new QWidget(RzPageControlRecharge);
-        page->setObjectName(sheet);
-        RzPageControlRecharge->addTab(page, QString());
-    }
-    RzMemo2 = Memo(RzPageControlRecharge->widget(2), "RzMemo2");
+    FlatPanelAddress = new ContactsPanel(this);
+    FlatPanelAddress->hide();
+    ConnectContacts();
+    FlatPanelToll = new CallHistoryPanel(this);
+    FlatPanelToll->hide();
+    FlatPanelRecharge = new RechargePanel(this);
     FlatPanel5 = NamedPanel(this, "FlatPanel5");
     RzMemo1 = Memo(FlatPanel5, "RzMemo1");
     FlatPanel6 = NamedPanel(this, "FlatPanel6");
@@ -228,6 +239,7 @@ void TMain::LayoutAreas() {
     Image9->lower();
     Image8->lower();
     RzLabel7->setGeometry(10, 4, std::max(0, w - 60), 20);
+    FitTitle();
     RzLabelUser->adjustSize();
     RzLabelUser->move(60, 34);
     RzLabelUserType->adjustSize();
@@ -250,23 +262,36 @@ void TMain::LayoutAreas() {
     // Every panel but the call panel fills the free client area.
     const QRect content(kContentOrigin, QPoint(w - 4, h - kBottomHeight - 1));
     PanelCall->setGeometry(QRect(kContentOrigin, QSize(204, content.height())));
-    for (QWidget* panel : {FlatPanelAddress, FlatPanelToll, FlatPanelRecharge, FlatPanel5,
-                           FlatPanelService, FlatPanel6})
+    for (QWidget* panel :
+         std::initializer_list<QWidget*>{FlatPanelAddress, FlatPanelToll, FlatPanelRecharge,
+                                         FlatPanel5, FlatPanelService, FlatPanel6})
         panel->setGeometry(content);
-    RzPageControlRecharge->setGeometry(FlatPanelRecharge->rect());
-    RzMemo2->setGeometry(RzPageControlRecharge->widget(2)->rect());
     RzMemo1->setGeometry(FlatPanel5->rect());
     RzMemo3->setGeometry(FlatPanel6->rect());
+}
+
+// The title keeps its whole text left of the minimise button: in a narrow window a long
+// caption is drawn in a smaller font rather than cut off.
+void TMain::FitTitle() {
+    constexpr int kLargest = 13, kSmallest = 8;
+    QFont font = RzLabel7->font();
+    for (int size = kLargest; size >= kSmallest; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(RzLabel7->text()) <= RzLabel7->width()) break;
+    }
+    RzLabel7->setFont(font);
 }
 
 void TMain::RzToolButtonCallClick(int tag) {
     for (QToolButton* button : toolButtons)
         button->setChecked(button->property("tag") == tag);
-    for (QWidget* panel : {static_cast<QWidget*>(PanelCall), FlatPanelAddress, FlatPanelToll,
-                           FlatPanelRecharge, FlatPanel5, FlatPanelService, FlatPanel6})
+    for (QWidget* panel : std::initializer_list<QWidget*>{PanelCall, FlatPanelAddress,
+                                                          FlatPanelToll, FlatPanelRecharge,
+                                                          FlatPanel5, FlatPanelService, FlatPanel6})
         panel->hide();
     FlatPanelCallRule->hide();
     FlatPanelCallRule->setGeometry(4, 7, 187, 288);
+    FlatPanelRecharge->ApplyLanguageLayout();
 
     QWidget* shown = nullptr;
     switch (tag) {
@@ -285,7 +310,7 @@ void TMain::RzToolButtonCallClick(int tag) {
             shown = FlatPanelToll;
             break;
         case kRecharge:
-            RzPageControlRecharge->setCurrentIndex(0);
+            FlatPanelRecharge->RzPageControlRecharge->setCurrentIndex(RechargePanel::kCardPage);
             shown = FlatPanelRecharge;
             break;
         case kService:

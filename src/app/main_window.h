@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -23,11 +22,14 @@ class QPlainTextEdit;
 namespace talvoro {
 
 class BannerPicture;
+class CallHistoryPanel;
+class RechargePanel;
 class FrameLine;
 class CallHelpLinks;
 class CallPanel;
 class MarketingMenus;
 class ServicesPanel;
+class ContactsPanel;
 class SipEngine;
 class TExit_From;
 class TSet_From;
@@ -69,7 +71,9 @@ class TMain : public QWidget {
     // The engine's events, numbered 0x4C8 … 0x4CF.
     void OnSipMessage(uint message, qintptr wParam, qintptr lParam);
 
-    // Writes one row of the account's call history, stamped now.
+    // Writes one row of the account's call history, stamped now. The first row that cannot be
+    // written is reported; later failures stay quiet, so a broken database does not bring a
+    // message box with every call.
     void InsertCallLog(const QString& calltype, const QString& caller, const QString& called);
 
     bool showok = false;
@@ -78,6 +82,8 @@ class TMain : public QWidget {
 
     AccountDatabase* database() const { return ADOConnection1.get(); }
     CallPanel* callPanel() const { return PanelCall; }
+    ContactsPanel* contactsPanel() const { return FlatPanelAddress; }
+    CallHistoryPanel* historyPanel() const { return FlatPanelToll; }
 
   signals:
     // The program is to end (exit chosen, or the sign-in refused while switching).
@@ -86,9 +92,12 @@ class TMain : public QWidget {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void RzFormShape1FormShow();
+    void StartEngine();
+    void EngineLoaded();
     void RegisterSip();
     bool ShowLoginWindow();
     void AfterSignIn();
@@ -98,15 +107,26 @@ class TMain : public QWidget {
     void MinimiseToTray();
     void CreateTray();
     void SetSipHint(const QString& text);
+    void ReportSipEngineMissing();
+    void ColourSipStatus(const QColor& colour);
+    void ConnectContacts();
+    void CallContact(const QString& number);
 
     void CreateBanner();
     void CreateToolbar();
     void CreateBottomBar();
     void CreatePanels();
     void CreateServices();
+    void ConnectCallHistory();
     void CreateMenus();
+    void CreateAccountItems();
+    void RzToolButtonBalanceClick();
+    void N16Click();
+    void MenuItem4Click();
+    void ReRegisterSip();
     void CreateTimers();
     void LayoutAreas();
+    void FitTitle();
     void Image9MouseDown(QMouseEvent* event);
     void RzBmpButtonSystemClick();
     void RzTrayIcon1RButtonDown();
@@ -136,10 +156,9 @@ class TMain : public QWidget {
     QWidget* Image12 = nullptr;
 
     CallPanel* PanelCall = nullptr;
-    QWidget* FlatPanelAddress = nullptr;
-    QWidget* FlatPanelToll = nullptr;
-    QWidget* FlatPanelRecharge = nullptr;
-    QTabWidget* RzPageControlRecharge = nullptr;
+    ContactsPanel* FlatPanelAddress = nullptr;
+    CallHistoryPanel* FlatPanelToll = nullptr;
+    RechargePanel* FlatPanelRecharge = nullptr;
     QWidget* FlatPanel5 = nullptr;
     QWidget* FlatPanelService = nullptr;
     QWidget* FlatPanel6 = nullptr;
@@ -148,7 +167,6 @@ class TMain : public QWidget {
     CallHelpLinks* callHelpLinks_ = nullptr;
     MarketingMenus* marketingMenus_ = nullptr;
     QPlainTextEdit* RzMemo1 = nullptr;
-    QPlainTextEdit* RzMemo2 = nullptr;
     QPlainTextEdit* RzMemo3 = nullptr;
 
     FrameLine* border_ = nullptr;
@@ -162,11 +180,14 @@ class TMain : public QWidget {
 
     std::unique_ptr<PlatformClient> IdHTTP1;
     SipEngine* engine_ = nullptr;
+    bool registerWhenLoaded_ = false;
     std::unique_ptr<AccountDatabase> ADOConnection1;
     TSet_From* Set_From = nullptr;
     std::unique_ptr<TInfoBulle> InfoBulle;  // a top-level window of its own
     QPointer<TLogin_Form> Login_Form;
     TUpgrader* UpgraderApp = nullptr;
+    bool callLogComplained_ = false;
+    bool engineMissingReported_ = false;
 };
 
 }  // namespace talvoro

@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/system_menu.h"
 #include "platform/operator.h"
+#include "shell/icons.h"
 #include "shell/language.h"
 #include "shell/set_form.h"
 
@@ -75,7 +76,7 @@ void TMain::RzBmpButtonSystemClick() {
 }
 
 void TMain::CreateTray() {
-    RzTrayIcon1 = new QSystemTrayIcon(AccountPicture(), this);
+    RzTrayIcon1 = new QSystemTrayIcon(Icon("talvoro"), this);
     RzTrayIcon1->setObjectName("RzTrayIcon1");
     RzTrayIcon1->setContextMenu(PopupMenu3);
     connect(RzTrayIcon1, &QSystemTrayIcon::activated, this,

@@ -14,10 +14,8 @@ void TMain::CreateServices() {
 
     callHelpLinks_ = new CallHelpLinks(PanelCall->TabSheetCall);
     FlatPanelCallRule = callHelpLinks_->FlatPanelCallRule;
-    connect(callHelpLinks_, &CallHelpLinks::dialRequested, this, [this](const QString& number) {
-        PanelCall->FlatComboBoxCalledID->setEditText(number);
-        PanelCall->RzBmpButtonSipCallClick();
-    });
+    connect(callHelpLinks_, &CallHelpLinks::hotlineRequested, PanelCall,
+            &CallPanel::MenuItemCallHotlineClick);
 
     // The banner buttons from the second on: promotions, points, rates, recommendation.
     marketingMenus_ = new MarketingMenus(this);

@@ -3,8 +3,11 @@
 
 #include "account/login_window.h"
 #include "account/sign_in.h"
+#include "app/first_exposure.h"
 #include "app/main_window.h"
 #include "contacts/account_database.h"
+#include "contacts/call_history_panel.h"
+#include "contacts/contacts_panel.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
 #include "protocol/client_state.h"
@@ -19,6 +22,7 @@
 #include "shell/set_form.h"
 #include "shell/settings.h"
 #include "shell/version.h"
+#include "shell/window_drag.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
 #include "upgrade/upgrader.h"
@@ -34,7 +38,7 @@ std::string SettingOr(std::string_view name, std::string_view fallback) {
 }  // namespace
 
 bool TMain::FormCreate() {
-    InstallLanguageFiles(ProgramFolder());
+    InstallLanguageFiles(WritableFolder());
     resize(250, height());
     showok = false;
     Formpait();
@@ -78,20 +82,21 @@ bool TMain::FormCreate() {
 
     engine_ = new SipEngine(this);
     connect(engine_, &SipEngine::engineMessage, this, &TMain::OnSipMessage);
-    engine_->Load();
+    connect(engine_, &SipEngine::loaded, this, &TMain::EngineLoaded);
+    RunAfterFirstExposure(this, [this] { engine_->LoadInBackground(); });
     PanelCall->SetEngine(engine_);
     connect(PanelCall, &CallPanel::callLogged, this, &TMain::InsertCallLog);
     connect(PanelCall, &CallPanel::incomingCall, this, [this](const QString& text) {
         InfoBulle->Say(LangText("sip", "SipCaption", "Talvoro提示"), text, 5000,
                        TInfoClick::icNone);
     });
-    engine_->sip_init("sipphone", 0, 11);
 
     Login_Form = new TLogin_Form(this);
     bool signedIn = false;
     if (ReadFlagSetting("AutoConnect") &&
         IsSuccess(SignIn(ClientState.loginName, ClientState.password))) {
-        RegisterSip();
+        // Registered once the engine has loaded, after the main window is on screen.
+        registerWhenLoaded_ = true;
         ClientState.signedIn = true;
         signedIn = true;
     } else {
@@ -102,8 +107,11 @@ bool TMain::FormCreate() {
     ShowSipStatus();
     ADOConnection1 = std::make_unique<AccountDatabase>();
     ADOConnection1->OpenAccountDatabase(ClientState.account);
+    FlatPanelAddress->SetDatabase(ADOConnection1.get());
+    FlatPanelToll->SetDatabase(ADOConnection1.get());
     RzTrayIcon1->show();
     delete Login_Form;
+    CentreOnDesktop(this);
     AfterSignIn();
     return true;
 }
@@ -115,9 +123,11 @@ bool TMain::ShowLoginWindow() {
     return Login_Form->exec() == 1;
 }
 
+// The window becomes visible at start-up and after an account switch; restoring it from
+// the tray or from minimised leaves the panels, the typed number and the pages as they were.
 void TMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    RzFormShape1FormShow();
+    if (!showok) RzFormShape1FormShow();
 }
 
 void TMain::RzFormShape1FormShow() {
@@ -127,6 +137,7 @@ void TMain::RzFormShape1FormShow() {
     RzToolButtonCallClick(kCall);
     PanelCall->RzPageControlCall->setCurrentIndex(CallPanel::kCallPage);
     refreshLanguage();
+    FlatPanelAddress->refreshtree();
     showok = true;
     ShowSipStatus();
 }
@@ -158,6 +169,7 @@ void TMain::MenuItem2Click() {
     Login_Form->RzCheckBox2->setChecked(Set_From->AutoConnect->isChecked());
 
     if (ShowLoginWindow()) {
+        FlatPanelToll->CloseQuery();
         ADOConnection1->OpenAccountDatabase(ClientState.account);
         show();
         RzTrayIcon1->show();

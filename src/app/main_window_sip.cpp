@@ -1,6 +1,7 @@
 // SIP registration, the call history rows and the engine's events as the main window
 // shows them; the call events themselves belong to the call panel.
 #include <QDateTime>
+#include <QEvent>
 
 #include "app/main_window.h"
 #include "contacts/database_statements.h"
@@ -8,6 +9,7 @@
 #include "protocol/client_state.h"
 #include "protocol/text_helpers.h"
 #include "shell/language.h"
+#include "shell/message_box.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
 
@@ -19,7 +21,27 @@ constexpr QColor kOffline(255, 0, 0);
 
 }  // namespace
 
+// Waits for the engine library when its background load has not finished yet. A library
+// that cannot be loaded is reported once; the rest of the client goes on without calls.
+void TMain::StartEngine() {
+    if (engine_->Load()) {
+        engine_->sip_init("sipphone", 0, 11);
+    } else if (!engineMissingReported_) {
+        engineMissingReported_ = true;
+        ReportSipEngineMissing();
+    }
+}
+
+void TMain::EngineLoaded() {
+    StartEngine();
+    if (registerWhenLoaded_) {
+        registerWhenLoaded_ = false;
+        RegisterSip();
+    }
+}
+
 void TMain::RegisterSip() {
+    StartEngine();
     if (ClientState.sipServer.empty()) ClientState.sipServer = FallbackSipServer();
     engine_->sip_register(ClientState.account, ClientState.password, ClientState.sipServer, 3600);
 }
@@ -29,7 +51,19 @@ void TMain::TimerSipRegisterTimer() {
 }
 
 void TMain::InsertCallLog(const QString& calltype, const QString& caller, const QString& called) {
-    LogCall(*ADOConnection1, calltype, caller, called, QDateTime::currentDateTime());
+    SqlOutcome outcome =
+        LogCall(*ADOConnection1, calltype, caller, called, QDateTime::currentDateTime());
+    if (outcome.ok() || callLogComplained_) return;
+    callLogComplained_ = true;
+    ShowMessage(LangText("sip", "CallLogFailed") + "\n" + outcome.error.text());
+}
+
+// Without the engine library the client still signs in and serves every other page; the
+// status line and one message say why calls are unavailable.
+void TMain::ReportSipEngineMissing() {
+    const QString text = LangText("sip", "SipEngineMissing");
+    SetSipHint(text);
+    ShowMessage(text + "\n" + QString::fromStdString(engine_->LoadError()));
 }
 
 void TMain::SetSipHint(const QString& text) {
@@ -46,10 +80,22 @@ void TMain::ShowSipStatus() {
     RzLabel3->move(RzLabelUser->geometry().right() + 5, RzLabel3->y());
     const bool registered = PanelCall->m_sipregok;
     RzLabel3->setText(registered ? LangText("main", "lab3") : LangText("main", "lab2"));
-    QPalette pal = RzLabel3->palette();
-    pal.setColor(QPalette::WindowText, registered ? kOnline : kOffline);
-    RzLabel3->setPalette(pal);
+    ColourSipStatus(registered ? kOnline : kOffline);
     RzLabel3->adjustSize();
+}
+
+void TMain::ColourSipStatus(const QColor& colour) {
+    QPalette pal = RzLabel3->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    RzLabel3->setPalette(pal);
+}
+
+// The status label turns red under the mouse and takes its status colour back after.
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == RzLabel3 && event->type() == QEvent::Enter) ColourSipStatus(kOffline);
+    if (watched == RzLabel3 && event->type() == QEvent::Leave)
+        ColourSipStatus(PanelCall->m_sipregok ? kOnline : kOffline);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMain::OnSipMessage(uint message, qintptr wParam, qintptr lParam) {

@@ -1,14 +1,15 @@
 // The main window's texts for the current language.
-#include <QComboBox>
 #include <QIcon>
 #include <QPlainTextEdit>
-#include <QRadioButton>
 
+#include "account/recharge_panel.h"
 #include "app/main_window.h"
+#include "contacts/contacts_panel.h"
 #include "protocol/client_state.h"
 #include "protocol/language_names.h"
 #include "shell/relabel.h"
 #include "shell/version.h"
+#include "telephony/call_panel.h"
 
 namespace talvoro {
 namespace {
@@ -37,6 +38,8 @@ constexpr TextBinding kHints[] = {
     {{"main", "sheet12"}, "TabSheet12"},
     {{"main", "sheet13"}, "TabSheet13"},
     {{"main", "hint13"}, "RzBmpButtonSystem", Hint},
+    {{"sip", "CallButton"}, "RzBmpButtonSipCall", Hint},
+    {{"sip", "HangButton"}, "RzBmpButtonSipHang", Hint},
     {{"main", "group00"}, "RzGroup00来电显示"},
     {{"main", "group01"}, "RzGroup01亲情号码"},
     {{"main", "group02"}, "RzGroup02集团号码"},
@@ -55,18 +58,9 @@ constexpr TextBinding kGroupsToLabels[] = {
     {{"main", "group9"}, "RzGroup9"},
     {{"main", "group10"}, "RzGroup10"},
     {{"main", "group11"}, "RzGroup11"},
-    {{"main", "group12"}, "RzGroup12"},
-    {{"main", "group13"}, "RzGroup13"},
-    {{"main", "group14"}, "RzGroup14"},
-    {{"main", "group15"}, "RzGroup15"},
-    {{"main", "group16"}, "RzGroup16"},
-    {{"main", "group17"}, "RzGroup17"},
-    {{"main", "group18"}, "RzGroup18"},
     {{"main", "bmpt21"}, "RzBmpButtonSaveAddress"},
-    {{"main", "bmpt25"}, "RzBmpButton25"},
     {{"main", "bmpt25"}, "RzBmpButton28"},
     {{"main", "bmpt29"}, "RzBmpButton29"},
-    {{"main", "bmpt30"}, "RzBmpButton30"},
     {{"main", "bmpt31"}, "RzBmpButton开通来电显示"},
     {{"main", "bmpt31"}, "RzBmpButton集团号"},
     {{"main", "bmpt31"}, "RzBmpButton国际"},
@@ -75,34 +69,17 @@ constexpr TextBinding kGroupsToLabels[] = {
     {{"main", "bmpt31"}, "RzBmpButton漫游"},
     {{"main", "bmpt31"}, "RzBmpButton呼叫转移"},
     {{"main", "bmpt36"}, "RzBmpButton36"},
-    {{"main", "bmpt37"}, "RzBmpButton37"},
     {{"main", "bmpt37"}, "RzBmpButton38"},
     {{"main", "bmpt25"}, "RzBmpButton39"},
     {{"main", "bmpt25"}, "RzBmpButton集团成员"},
-    {{"main", "bmpt37"}, "RzBmpButton43"},
     {{"main", "comb1"}, "FlatComboBox2", FieldLabel},
     {{"main", "comb2"}, "FlatComboBox3", FieldLabel},
 };
 
 constexpr TextBinding kFieldsMenusAndLabels[] = {
-    {{"main", "edt1"}, "FlatEdit1", FieldLabel},
-    {{"main", "edt1"}, "FlatEdit4", FieldLabel},
-    {{"main", "edt2"}, "FlatEdit2", FieldLabel},
-    {{"main", "edt2"}, "FlatEdit5", FieldLabel},
-    {{"main", "edt6"}, "FlatEdit6", FieldLabel},
-    {{"main", "edt6"}, "FlatEdit16", FieldLabel},
-    {{"main", "edt6"}, "FlatEdit7", FieldLabel},
     {{"main", "edt8"}, "FlatEdit8", FieldLabel},
     {{"main", "edt9"}, "FlatEdit9", FieldLabel},
     {{"main", "edt10"}, "FlatEdit10", FieldLabel},
-    {{"main", "edt11"}, "FlatEdit11", FieldLabel},
-    {{"main", "edt12"}, "FlatEdit12", FieldLabel},
-    {{"main", "edt13"}, "FlatEdit13", FieldLabel},
-    {{"main", "edt14"}, "FlatEdit14", FieldLabel},
-    {{"main", "edt15"}, "FlatEdit15", FieldLabel},
-    {{"main", "edt17"}, "FlatEdit17", FieldLabel},
-    {{"main", "noteexpire"}, "RzLabelexpire"},
-    {{"main", "notecvv"}, "RzLabelcvv"},
     {{"main", "menu1"}, "MenuItem1"},
     {{"main", "menu2"}, "MenuItem2"},
     {{"main", "menu3"}, "MenuItem3"},
@@ -115,15 +92,10 @@ constexpr TextBinding kFieldsMenusAndLabels[] = {
     {{"main", "menu10"}, "MenuItem10"},
     {{"main", "menu11"}, "MenuItem11"},
     {{"main", "menu12"}, "MenuItem12"},
-    {{"main", "N1"}, "N1"},
-    {{"main", "n2"}, "N2"},
-    {{"main", "N3"}, "N3"},
-    {{"main", "N4"}, "N4"},
     {{"main", "N5"}, "N5"},
     {{"main", "N6"}, "N6"},
     {{"main", "N7"}, "N7"},
     {{"main", "N8"}, "N8"},
-    {{"main", "N9"}, "N9"},
     {{"main", "N10"}, "N10"},
     {{"main", "N11"}, "N11"},
     {{"main", "N12"}, "N12"},
@@ -132,13 +104,10 @@ constexpr TextBinding kFieldsMenusAndLabels[] = {
     {{"main", "N15"}, "IntegralExchange"},
     {{"main", "N16"}, "N16"},
     {{"main", "N17"}, "N17"},
-    {{"main", "N18"}, "N18"},
     {{"main", "N19"}, "MenuItemCallHotline"},
     {{"main", "N20"}, "MenuItemSendEmail"},
     {{"main", "N21"}, "MenuRecommendByMobile"},
     {{"main", "N22"}, "MenuRecommendByEmail"},
-    {{"main", "lab4"}, "RzLabel4"},
-    {{"main", "lab8"}, "RzLabel8"},
     {{"main", "lab10"}, "RzLabel10"},
     {{"main", "lab15"}, "RzLabel15"},
     {{"main", "GroupCreate"}, "RzRadioButtonCreate"},
@@ -150,51 +119,28 @@ constexpr TextBinding kFieldsMenusAndLabels[] = {
     {{"main", "labsms11"}, "RzLabelSms11"},
     {{"main", "labsms12"}, "RzLabelSms12"},
     {{"main", "labsms13"}, "RzLabelSms13"},
-    {{"main", "ulab1"}, "RzURLLabel1"},
     {{"main", "calllab1"}, "RzURLLabel3"},
     {{"main", "calllab2"}, "RzURLLabelCallrule"},
     {{"main", "calllab3"}, "RzURLLabel6"},
 };
-
-constexpr TextBinding kRadioButtons[] = {
-    {{"main", "rad1"}, "RzRadioButton1"}, {{"main", "rad2"}, "RzRadioButton2"},
-    {{"main", "rad3"}, "RzRadioButton3"}, {{"main", "rad4"}, "RzRadioButton4"},
-    {{"main", "rad5"}, "RzRadioButton5"},
-};
-
-constexpr LangKey kCardTypes[] = {{"main", "comboit1"}, {"main", "comboit2"}, {"main", "comboit3"}};
-constexpr LangKey kPaymentChannels[] = {
-    {"main", "comboit5"}, {"main", "comboit6"}, {"main", "comboit7"}, {"main", "comboit8"}};
 
 }  // namespace
 
 void TMain::refreshLanguage() {
     const bool simplified = LanguageOf(ClientState.language) == Language::SimplifiedChinese;
     RzLabel7->setText(LangText("main", "caption") + " [V" + kVersionText + "]");
+    FitTitle();
     ApplyTexts(this, kHints);
     if (QWidget* international = findChild<QWidget*>("RzGroup05开通国际"))
         international->setVisible(simplified);
-    if (QWidget* operatorCards = findChild<QWidget*>("RzRadioButton2"))
-        operatorCards->setEnabled(simplified);
     ApplyTexts(this, kGroupsToLabels);
 
-    if (auto* cardTypes = findChild<QComboBox*>("FlatComboBox4")) {
-        for (int i = 0; i < 3 && i < cardTypes->count(); ++i)
-            cardTypes->setItemText(i, LangText(kCardTypes[i]));
-        cardTypes->setCurrentIndex(0);
-    }
-    if (auto* channels = findChild<QComboBox*>("FlatComboBox1")) {
-        channels->clear();
-        for (int i = 0; i < (simplified ? 2 : 4); ++i)
-            channels->addItem(LangText(kPaymentChannels[i]));
-        channels->setCurrentIndex(0);
-    }
-
     ApplyTexts(this, kFieldsMenusAndLabels);
+    FlatPanelAddress->refreshLanguage();
     if (RzTrayIcon1) RzTrayIcon1->setToolTip(LangText("main", "caption"));
-    ApplyTexts(this, kRadioButtons);
+    FlatPanelRecharge->refreshLanguage();
+    PanelCall->refreshLanguage();
 
-    LoadLangText(RzMemo2, ".txt");
     LoadLangText(RzMemo1, "1.txt");
     LoadLangText(RzMemo3, "2.txt");
     Image2->setPixmap(AccountPicture().pixmap(48, 48));

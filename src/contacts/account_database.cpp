@@ -1,5 +1,8 @@
 #include "contacts/account_database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QSqlError>
 #include <QUrl>
 #include <atomic>
@@ -20,6 +23,31 @@ QString ToQString(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
 }
 
+// Flushes the file or folder at `path` to the disk.
+bool Sync(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Copies the template under a temporary name, flushes it and only then links it as `file`,
+// which fails when `file` appeared meanwhile: a kill or a full disk during the copy never
+// leaves a truncated account file, which would otherwise be kept for good.
+void CopyTemplate(const std::filesystem::path& from, const std::filesystem::path& file) {
+    std::string temporary = file.string() + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return;
+    ::close(fd);
+    std::error_code ec;
+    if (std::filesystem::copy_file(from, temporary,
+                                   std::filesystem::copy_options::overwrite_existing, ec) &&
+        Sync(temporary, O_RDONLY) && ::link(temporary.c_str(), file.c_str()) == 0)
+        Sync(file.parent_path(), O_RDONLY | O_DIRECTORY);
+    ::unlink(temporary.c_str());
+}
+
 }  // namespace
 
 QString DateTimeText(const QDateTime& moment) {
@@ -30,10 +58,17 @@ QDateTime DateTimeFromText(const QString& text) {
     return QDateTime::fromString(text, kDateTimeFormat);
 }
 
-AccountDatabase::AccountDatabase() : AccountDatabase(ProgramFolder() / "data") {}
+AccountDatabase::AccountDatabase()
+    : AccountDatabase(WritableFolder() / "data", ResourceFolder() / "data" / "sys.mdb") {}
 
 AccountDatabase::AccountDatabase(std::filesystem::path dataFolder)
-    : dataFolder_(std::move(dataFolder)), connectionName_(NewConnectionName()) {
+    : AccountDatabase(dataFolder, dataFolder / "sys.mdb") {}
+
+AccountDatabase::AccountDatabase(std::filesystem::path dataFolder,
+                                 std::filesystem::path templateFile)
+    : dataFolder_(std::move(dataFolder)),
+      templateFile_(std::move(templateFile)),
+      connectionName_(NewConnectionName()) {
     QSqlDatabase::addDatabase("QSQLITE", connectionName_);
 }
 
@@ -52,10 +87,9 @@ bool AccountDatabase::OpenAccountDatabase(std::string_view account) {
     auto file = dataFolder_ / std::filesystem::path(std::u8string(account.begin(), account.end()));
     file += ".mdb";
     std::error_code ec;
-    // copy_options::none refuses to replace a file that appeared meanwhile. A missing
-    // template leaves no file; the first statement then reports the engine's error.
-    if (!std::filesystem::exists(file, ec))
-        std::filesystem::copy_file(TemplateFile(), file, std::filesystem::copy_options::none, ec);
+    std::filesystem::create_directories(dataFolder_, ec);
+    // A missing template leaves no file; the first statement then reports the engine's error.
+    if (!std::filesystem::exists(file, ec)) CopyTemplate(TemplateFile(), file);
 
     file_ = file;
     // mode=rw: opening never creates a file, so a missing account file stays missing

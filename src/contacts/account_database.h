@@ -8,10 +8,10 @@
 
 #include "platform/account_name.h"
 
-// The per-account database: data/<account>.mdb beside the program, made on first use as a
-// copy of the empty template data/sys.mdb, holding the account's phone book (Contact) and
-// call history (Call_Log). One connection, pointed at the signed-in account's file and
-// opened when the first statement needs it.
+// The per-account database: data/<account>.mdb in the program's writable folder, made on
+// first use as a copy of the empty template data/sys.mdb of its resource folder, holding the
+// account's phone book (Contact) and call history (Call_Log). One connection, pointed at the
+// signed-in account's file and opened when the first statement needs it.
 namespace talvoro {
 
 // Every date-time in an account database is this text, "YYYY-MM-DD HH:MM:SS".
@@ -21,10 +21,13 @@ QDateTime DateTimeFromText(const QString& text);
 
 class AccountDatabase {
   public:
-    // The data folder of the program, <program folder>/data.
+    // The program's data folders: the account files in <writable folder>/data, the
+    // template in <resource folder>/data.
     AccountDatabase();
     // Another data folder holding sys.mdb and the account files.
     explicit AccountDatabase(std::filesystem::path dataFolder);
+    // The account files in `dataFolder`, the template elsewhere.
+    AccountDatabase(std::filesystem::path dataFolder, std::filesystem::path templateFile);
     ~AccountDatabase();
     AccountDatabase(const AccountDatabase&) = delete;
     AccountDatabase& operator=(const AccountDatabase&) = delete;
@@ -42,10 +45,11 @@ class AccountDatabase {
 
     // The file the connection points at; empty before the first successful open.
     const std::filesystem::path& File() const { return file_; }
-    std::filesystem::path TemplateFile() const { return dataFolder_ / "sys.mdb"; }
+    const std::filesystem::path& TemplateFile() const { return templateFile_; }
 
   private:
     std::filesystem::path dataFolder_;
+    std::filesystem::path templateFile_;
     std::filesystem::path file_;
     QString connectionName_;
 };

@@ -103,13 +103,22 @@ SqlOutcome SaveContact(AccountDatabase& database, qint64 id, const ContactRecord
 SqlOutcome SelectGroupContacts(AccountDatabase& database, const QString& group) {
     return Run(
         database,
-        "select 姓名,性别,年龄,住宅电话,单位电话,手机号码,传真号码 from Contact where 类型=:A",
+        "select 编号,姓名,性别,年龄,住宅电话,单位电话,手机号码,传真号码 from Contact where 类型=:A",
         {Text(group)});
 }
 
-SqlOutcome SelectContact(AccountDatabase& database, const QString& group, const QString& name) {
-    return Run(database, "select * from Contact where 类型=:A and 姓名=:B",
-               {Text(group), Text(name)});
+SqlOutcome SelectContact(AccountDatabase& database, qint64 id) {
+    return Run(database, "select * from Contact where 编号=:A", {id});
+}
+
+ContactRecord ContactOfRow(const QSqlQuery& row) {
+    auto text = [&row](const char* column) { return row.value(column).toString(); };
+    return {text("姓名"),     text("性别"),     DateTimeFromText(text("生日")),
+            text("民族"),     text("血型"),     text("网名"),
+            text("住宅电话"), text("单位电话"), text("手机号码"),
+            text("小灵通"),   text("传真号码"), text("邮政编码"),
+            text("家庭住址"), text("QQ号"),     text("E-MAIL"),
+            text("网址"),     text("备注"),     text("类型")};
 }
 
 SqlOutcome MoveContact(AccountDatabase& database, qint64 id, const QString& group) {

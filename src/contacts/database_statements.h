@@ -46,9 +46,12 @@ struct ContactRecord {
 SqlOutcome FindContactsByMobile(AccountDatabase& database, const QString& mobile);
 SqlOutcome AddContact(AccountDatabase& database, const ContactRecord& contact);
 SqlOutcome SaveContact(AccountDatabase& database, qint64 id, const ContactRecord& contact);
-// 姓名, 性别, 年龄, 住宅电话, 单位电话, 手机号码, 传真号码 of every contact of a group.
+// 编号, 姓名, 性别, 年龄, 住宅电话, 单位电话, 手机号码, 传真号码 of every contact of a group.
 SqlOutcome SelectGroupContacts(AccountDatabase& database, const QString& group);
-SqlOutcome SelectContact(AccountDatabase& database, const QString& group, const QString& name);
+// Every column of the one contact with key `id`.
+SqlOutcome SelectContact(AccountDatabase& database, qint64 id);
+// The contact of a row that holds every column of Contact.
+ContactRecord ContactOfRow(const QSqlQuery& row);
 SqlOutcome MoveContact(AccountDatabase& database, qint64 id, const QString& group);
 // 姓名 of every contact of a group.
 SqlOutcome SelectGroupNames(AccountDatabase& database, const QString& group);

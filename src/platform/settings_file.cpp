@@ -75,22 +75,28 @@ std::optional<std::string> Unescape(std::string_view text) {
     return out;
 }
 
-// The whole file as entries; any malformed line makes the file count as empty.
-std::vector<Entry> Parse(const std::string& content) {
-    if (!IsValidUtf8(content) || content.find('\0') != std::string::npos) return {};
+// The entry of one line; nothing for a line that is not "Name=Value" with a known escape,
+// valid UTF-8 and no NUL.
+std::optional<Entry> ParseLine(std::string_view line) {
+    if (!IsValidUtf8(line) || line.find('\0') != std::string_view::npos) return std::nullopt;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+    auto value = Unescape(line.substr(eq + 1));
+    if (!value) return std::nullopt;
+    return Entry{std::string(line.substr(0, eq)), std::move(*value)};
+}
+
+// Every good line of the file; a damaged line is skipped so that it costs only itself,
+// and the next write leaves it out.
+std::vector<Entry> Parse(std::string_view content) {
     std::vector<Entry> entries;
     size_t pos = 0;
     while (pos < content.size()) {
         size_t end = content.find('\n', pos);
-        if (end == std::string::npos) end = content.size();
-        std::string_view line(content.data() + pos, end - pos);
+        if (end == std::string_view::npos) end = content.size();
+        if (auto entry = ParseLine(content.substr(pos, end - pos)))
+            entries.push_back(std::move(*entry));
         pos = end + 1;
-        if (line.empty()) continue;
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos || eq == 0) return {};
-        auto value = Unescape(line.substr(eq + 1));
-        if (!value) return {};
-        entries.push_back({std::string(line.substr(0, eq)), std::move(*value)});
     }
     return entries;
 }
@@ -124,9 +130,14 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+// The writer's temporary files are "<file>.tmp-" and six characters of mkstemp, a name
+// nothing else is expected to use.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kTemporaryRandomLength = 6;
+
 // Writes `data` to a temporary file beside `path` and renames it over `path`.
 bool ReplaceAtomically(const std::filesystem::path& path, const std::string& data) {
-    std::string tmpl = path.string() + ".XXXXXX";
+    std::string tmpl = path.string() + std::string(kTemporaryMark) + "XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
@@ -147,11 +158,10 @@ bool ReplaceAtomically(const std::filesystem::path& path, const std::string& dat
 // writer lock, when no other writer can be between mkstemp and rename.
 void RemoveStaleTemporaries(const std::filesystem::path& path) {
     std::error_code ec;
-    std::string prefix = path.filename().string() + ".";
+    const std::string prefix = path.filename().string() + std::string(kTemporaryMark);
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
         std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-            !name.ends_with(".lock"))
+        if (name.size() == prefix.size() + kTemporaryRandomLength && name.starts_with(prefix))
             std::filesystem::remove(entry.path(), ec);
     }
 }

@@ -12,8 +12,9 @@ namespace talvoro {
 // every value fits one line and round-trips exactly. Names match without regard to ASCII
 // case and a name keeps the spelling it was first written with. Nothing is cached: every
 // read opens the file, every write replaces it atomically (temporary file, fsync, rename),
-// so a writer killed at any moment leaves the old or the new content. A missing,
-// unreadable or corrupt file reads as empty; the next write replaces it.
+// so a writer killed at any moment leaves the old or the new content. A missing or
+// unreadable file reads as empty; a damaged line (no "=", an unknown escape, bytes that are
+// not UTF-8, a NUL) is skipped and the next write drops it, keeping every good line.
 class SettingsFile {
   public:
     explicit SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}

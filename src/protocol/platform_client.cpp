@@ -15,8 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kDefaultReadTimeout{40};
-// The longest single wait for socket activity; while the connection is being made the
-// system decides when to give up.
+// The longest single wait for socket activity.
 constexpr std::chrono::milliseconds kPollSlice{1000};
 
 std::atomic<PlatformClient*> current{nullptr};
@@ -64,6 +63,7 @@ int OnConnected(void* user, char*, char*, int, int) {
 struct PlatformClient::Impl {
     std::string url;
     std::chrono::milliseconds readTimeout;
+    std::chrono::milliseconds connectTimeout;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
@@ -72,11 +72,13 @@ struct PlatformClient::Impl {
     bool Run(Transfer& transfer);
 };
 
-PlatformClient::PlatformClient(std::string url, std::chrono::milliseconds readTimeout)
+PlatformClient::PlatformClient(std::string url, std::chrono::milliseconds readTimeout,
+                               std::chrono::milliseconds connectTimeout)
     : impl_(std::make_unique<Impl>()) {
     InitCurlOnce();
     impl_->url = std::move(url);
     impl_->readTimeout = readTimeout;
+    impl_->connectTimeout = connectTimeout;
     impl_->easy = curl_easy_init();
     impl_->multi = curl_multi_init();
     impl_->headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
@@ -94,6 +96,12 @@ PlatformClient::PlatformClient(std::string url, std::chrono::milliseconds readTi
     curl_easy_setopt(easy, CURLOPT_PROXY, "");       // ignore proxy variables
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // The exchange runs on the user-interface thread: a server that never answers the
+    // connection, or trickles its answer forever, must not hold the window longer than
+    // connecting plus one read time-out.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>((connectTimeout + readTimeout).count()));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);

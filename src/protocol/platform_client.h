@@ -16,11 +16,13 @@ namespace talvoro {
 // window. Each post is an HTTP/1.0 request on a fresh connection with the headers
 // "Content-Type: application/octet-stream", "Accept: text/html, */*" and the client's
 // User-Agent; cookies the platform sets are kept for the life of the object; no proxy, no
-// authentication, no redirects. The read time-out is the longest wait for the next piece of
-// the answer once the connection stands; connecting is left to the system's own time-out.
+// authentication, no redirects. Connecting may take the connect time-out; once the connection
+// stands, the read time-out is the longest wait for the next piece of the answer, and the
+// whole exchange ends after the two together, however the server behaves.
 class PlatformClient {
   public:
-    PlatformClient(std::string url, std::chrono::milliseconds readTimeout);
+    PlatformClient(std::string url, std::chrono::milliseconds readTimeout,
+                   std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout);
     ~PlatformClient();
     PlatformClient(const PlatformClient&) = delete;
     PlatformClient& operator=(const PlatformClient&) = delete;
@@ -33,6 +35,7 @@ class PlatformClient {
     const std::string& url() const;
 
     static constexpr std::size_t kMaxAnswerSize = 16 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kDefaultConnectTimeout{5000};
 
   private:
     struct Impl;

@@ -2,8 +2,8 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QHBoxLayout>
 
-#include "platform/operator.h"
 #include "services/rates_window.h"
 #include "services/send_email_window.h"
 #include "shell/controls.h"
@@ -15,20 +15,25 @@ namespace {
 constexpr QColor kNavy(0, 0, 128);
 constexpr QColor kPurple(128, 0, 128);
 
-LinkLabel* Link(QWidget* page, const char* name, const char* text, int x) {
-    auto* link = new LinkLabel(page);
+LinkLabel* Link(QWidget* row, const char* name, const char* text) {
+    auto* link = new LinkLabel(row);
     link->setObjectName(name);
     link->setText(QString::fromUtf8(text));
-    link->setGeometry(x, 284, 60, 18);
+    row->layout()->addWidget(link);
     return link;
 }
 
 }  // namespace
 
 CallHelpLinks::CallHelpLinks(QWidget* page) : QObject(page), page_(page) {
-    RzURLLabel3 = Link(page, "RzURLLabel3", "费率说明", 10);
-    RzURLLabelCallrule = Link(page, "RzURLLabelCallrule", "拨号规则", 72);
-    RzURLLabel6 = Link(page, "RzURLLabel6", "联系客服", 134);
+    // A row that spreads the links over the page's width, whatever their language.
+    auto* row = Make<QWidget>(page, "PanelHelpLinks", {6, 284, 186, 18});
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    RzURLLabel3 = Link(row, "RzURLLabel3", "费率说明");
+    RzURLLabelCallrule = Link(row, "RzURLLabelCallrule", "拨号规则");
+    RzURLLabel6 = Link(row, "RzURLLabel6", "联系客服");
     connect(RzURLLabel3, &LinkLabel::clicked, this, &CallHelpLinks::RzURLLabel3Click);
     connect(RzURLLabelCallrule, &LinkLabel::clicked, this, &CallHelpLinks::RzURLLabelCallruleClick);
     connect(RzURLLabel6, &LinkLabel::clicked, this, &CallHelpLinks::RzURLLabel6Click);
@@ -69,8 +74,7 @@ void CallHelpLinks::RzURLLabelCallruleClick() {
     if (!FlatPanelCallRule->isVisible()) return;
     // The panel reaches down to the links; they stay above it, so a second click hides it.
     FlatPanelCallRule->raise();
-    for (LinkLabel* link : {RzURLLabel3, RzURLLabelCallrule, RzURLLabel6})
-        link->raise();
+    RzURLLabel3->parentWidget()->raise();
     RzMemoCallRule->setFocus();
 }
 
@@ -84,7 +88,7 @@ void CallHelpLinks::RzURLLabel6Click() {
 }
 
 void CallHelpLinks::MenuItemCallHotlineClick() {
-    emit dialRequested(QString::fromStdString(HotlineNumber()));
+    emit hotlineRequested();
 }
 
 void CallHelpLinks::MenuItemSendEmailClick() {

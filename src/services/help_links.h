@@ -38,8 +38,8 @@ class CallHelpLinks : public QObject {
     QAction* MenuItemSendEmail;
 
   signals:
-    // The number is to be put into the dial box and dialled.
-    void dialRequested(const QString& number);
+    // The customer-service hotline is to be dialled as a direct call.
+    void hotlineRequested();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

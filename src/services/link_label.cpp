@@ -1,8 +1,9 @@
 #include "services/link_label.h"
 
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QUrl>
+
+#include "shell/browser.h"
 
 namespace talvoro {
 
@@ -30,7 +31,8 @@ bool OpenWebAddress(const QString& address) {
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     const bool web = url.isValid() && !url.host().isEmpty() &&
                      (url.scheme() == "http" || url.scheme() == "https");
-    return web && QDesktopServices::openUrl(url);
+    if (web) OpenInBrowser(url);
+    return web;
 }
 
 }  // namespace talvoro

@@ -22,8 +22,9 @@ class LinkLabel : public QLabel {
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-// Opens `address` in the desktop browser when it is an http or https address; anything
-// else (a local file, another program's scheme) is not opened. True when it was handed on.
+// Opens `address` in the desktop browser when it is an http or https address with a host;
+// anything else (a local file, another program's scheme) is not opened. True when it was
+// handed on.
 bool OpenWebAddress(const QString& address);
 
 }  // namespace talvoro

@@ -19,7 +19,7 @@ ServiceGroup::ServiceGroup(const char* name, const QString& caption, int content
     caption_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     caption_->setFixedHeight(kCaptionHeight);
     caption_->setStyleSheet(
-        "QToolButton { text-align: left; padding-left: 8px; font-weight: bold; color: #003399;"
+        "QToolButton { font-weight: bold; color: #003399;"
         " border: 1px solid #9cbde6; border-radius: 3px;"
         " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4f9ff, stop:1 #cfe2f8); }");
     content_->setFixedHeight(contentHeight);

@@ -45,7 +45,6 @@ class ServiceGroupBar : public QScrollArea {
 
     // A new group at the bottom of the bar.
     ServiceGroup* AddGroup(const char* name, const QString& caption, int contentHeight);
-    const std::vector<ServiceGroup*>& groups() const { return groups_; }
     void CloseAll();
 
   signals:

@@ -1,6 +1,7 @@
 #include "services/services_panel.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/operator.h"
 #include "protocol/client_state.h"

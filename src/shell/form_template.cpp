@@ -1,9 +1,7 @@
 #include "shell/form_template.h"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QWindow>
 
 namespace talvoro {
@@ -153,8 +151,7 @@ void TForm_template::resizeEvent(QResizeEvent* event) {
 void TForm_template::showEvent(QShowEvent* event) {
     if (!centred_) {
         centred_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        CentreOnDesktop(this);
     }
     QDialog::showEvent(event);
 }

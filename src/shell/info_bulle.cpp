@@ -56,7 +56,7 @@ TInfoBulle::TInfoBulle(QWidget* parent)
 
     Label1 = new QLabel(RzPanel1);
     Label1->setObjectName("Label1");
-    Label1->setGeometry(16, 7, 160, 13);
+    Label1->setGeometry(26, 7, 160, 13);  // right of the icon
     QFont bold = Label1->font();
     bold.setBold(true);
     Label1->setFont(bold);

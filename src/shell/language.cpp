@@ -31,7 +31,7 @@ std::string FileName(std::string_view language, std::string_view suffix) {
 }  // namespace
 
 std::filesystem::path LanguageFolder(std::string_view language) {
-    return ProgramFolder() / "lang" / std::string(language);
+    return ResourceFolder() / "lang" / std::string(language);
 }
 
 void OpenLanguageFile(std::string_view language) {
@@ -92,7 +92,7 @@ void LoadLangText(QPlainTextEdit* memo, std::string_view suffix) {
 }
 
 QIcon AccountPicture() {
-    return QIcon(QString::fromStdString((ProgramFolder() / "lang" / "main.ico").string()));
+    return QIcon(QString::fromStdString((ResourceFolder() / "lang" / "main.ico").string()));
 }
 
 void InstallLanguageFile(const std::filesystem::path& folder, std::string_view language) {

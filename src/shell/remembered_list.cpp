@@ -20,11 +20,13 @@ std::vector<std::string> ItemsOf(const QComboBox* list) {
     return items;
 }
 
+// Refills the list and keeps the typed text: an editable box would otherwise select its
+// first item and show the oldest remembered entry.
 void ShowItems(QComboBox* list, const std::vector<std::string>& items) {
     QString text = list->currentText();
     list->clear();
     for (const auto& item : items)
-        list->addItem(QString::fromStdString(item));
+        if (!item.empty()) list->addItem(QString::fromStdString(item));
     list->setEditText(text);
 }
 
@@ -72,9 +74,7 @@ void RemoveFromHistory(QComboBox* list, std::string_view prefix, int index) {
 }
 
 void LoadHistory(QComboBox* list, std::string_view prefix) {
-    list->clear();
-    for (const auto& entry : ReadSettingList(prefix, ClientState.historyCount))
-        if (!entry.empty()) list->addItem(QString::fromStdString(entry));
+    ShowItems(list, ReadSettingList(prefix, ClientState.historyCount));
 }
 
 }  // namespace talvoro

@@ -29,7 +29,8 @@ std::vector<std::string> RemoveFromRememberedList(std::vector<std::string> items
 void AddToHistory(QComboBox* list, std::string_view prefix);
 void RemoveFromHistory(QComboBox* list, std::string_view prefix, int index);
 
-// Fills `list` with the non-empty settings <prefix>0 … <prefix><historyCount>.
+// Fills `list` with the non-empty settings <prefix>0 … <prefix><historyCount>; the text in
+// its edit box stays as it was.
 void LoadHistory(QComboBox* list, std::string_view prefix);
 
 }  // namespace talvoro

@@ -13,8 +13,15 @@
 namespace talvoro {
 namespace {
 
-// Boxes that belong to no visible option sit beyond the right edge of the client area.
-constexpr int kHiddenColumn = 300;
+// Boxes that belong to no visible option sit beyond the right edge of the client area,
+// however wide the options make it.
+constexpr int kHiddenColumn = 1000;
+constexpr int kRightMargin = 20;
+
+// A box as wide as its text, and at least 200 pixels.
+void FitToText(QCheckBox* box) {
+    box->resize(std::max(box->sizeHint().width(), 200), box->sizeHint().height());
+}
 
 std::string Flag(const QCheckBox* box) {
     return box->isChecked() ? "1" : "0";
@@ -71,7 +78,7 @@ QCheckBox* TSet_From::AddCheckBox(const char* name, const QString& text, int x, 
     auto* box = new QCheckBox(text, ClientArea());
     box->setObjectName(name);
     box->move(x, y);
-    box->resize(std::max(box->sizeHint().width(), 200), box->sizeHint().height());
+    FitToText(box);
     return box;
 }
 
@@ -97,6 +104,14 @@ void TSet_From::refreshLanguage() {
     CheckBoxAutoupgrade->setText(LangText("set", "chk3"));
     RzBmpButton25->setText(LangText("set", "btn1"));
     RzBmpButton2->setText(LangText("set", "btn2"));
+    // Every option shows its whole text: the window grows when a language needs the room.
+    int right = 0;
+    for (QCheckBox* box : {RememberPassword, AutoConnect, CheckBox1, CheckBoxAutoupgrade}) {
+        FitToText(box);
+        right = std::max(right, box->geometry().right());
+    }
+    if (right + kRightMargin > ClientArea()->width())
+        SetClientSize(right + kRightMargin, ClientArea()->height());
 }
 
 void TSet_From::AutoConnectClick() {
@@ -105,6 +120,15 @@ void TSet_From::AutoConnectClick() {
 
 void TSet_From::RememberPasswordClick() {
     if (!RememberPassword->isChecked()) AutoConnect->setChecked(false);
+}
+
+// The current folder, except for an installed package, whose program cannot count on a
+// writable one: there the log goes to the user's data folder.
+QDir TSet_From::DayLogFolder() {
+    if (CurrentLayout() == InstallLayout::Portable) return QDir::current();
+    QDir folder(QString::fromStdString(WritableFolder().string()));
+    folder.mkpath(".");
+    return folder;
 }
 
 QString TSet_From::DayLogFileName() {
@@ -118,7 +142,7 @@ void TSet_From::LogFileClick() {
         return;
     }
     if (fLogFile.isOpen()) return;
-    fLogFile.setFileName(QDir::current().filePath(DayLogFileName()));
+    fLogFile.setFileName(DayLogFolder().filePath(DayLogFileName()));
     if (fLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
     QString error = fLogFile.errorString();
     fLogFile.close();

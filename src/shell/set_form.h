@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 
@@ -29,8 +30,9 @@ class TSet_From : public TForm_template {
     void RzBitBtn1Click();
     void RzBitBtn2Click();
 
-    // The day log file of the log box: "YYYYMMDD.log" in the current folder.
+    // The day log file of the log box: "YYYYMMDD.log" in DayLogFolder().
     static QString DayLogFileName();
+    static QDir DayLogFolder();
     bool LogFileOpen() const { return fLogFile.isOpen(); }
 
     QCheckBox* RememberPassword;

@@ -1,10 +1,17 @@
 #include "shell/window_drag.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 namespace talvoro {
+
+void CentreOnDesktop(QWidget* window) {
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+}
 
 void WindowDrag::Press(QWidget* window, const QMouseEvent* event) {
     window_ = nullptr;

@@ -9,6 +9,9 @@ namespace talvoro {
 
 // Moves a window with the mouse from a press on one of its pictures: the window manager's
 // move where there is one, else by following the mouse until the button is released.
+// Places `window` in the middle of the available area of the primary screen.
+void CentreOnDesktop(QWidget* window);
+
 class WindowDrag {
   public:
     void Press(QWidget* window, const QMouseEvent* event);

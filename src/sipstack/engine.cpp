@@ -16,7 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// During a call the core keeps its timing with an iteration every 20 ms; without one it
+// only has timers a few hundred milliseconds late do no harm to (retransmissions,
+// refreshes), and an incoming request waits at most that long.
 constexpr auto kIterateInterval = 20ms;
+constexpr auto kIdleInterval = 250ms;
 // The engine's own RFC 4733 event lasts 100 ms; a digit may not start before it has ended.
 constexpr auto kShortestDtmfSpacing = 120ms;
 constexpr auto kShutdownCallGrace = 500ms;
@@ -123,8 +127,7 @@ void Engine::ThreadMain() {
         bool stop = false;
         {
             std::unique_lock lock(queueMutex_);
-            queueReady_.wait_for(lock, kIterateInterval,
-                                 [this] { return stopping_ || !queue_.empty(); });
+            queueReady_.wait_for(lock, NextWake(), [this] { return stopping_ || !queue_.empty(); });
             tasks.swap(queue_);
             stop = stopping_;
         }
@@ -133,10 +136,18 @@ void Engine::ThreadMain() {
         if (core_) {
             linphone_core_iterate(core_);
             SendQueuedDtmf();
+            WatchLine();
         }
         if (stop) break;
     }
     Shutdown();
+}
+
+Engine::Clock::duration Engine::NextWake() const {
+    if (!calls_.empty()) return kIterateInterval;
+    if (!probe_.Running()) return kIdleInterval;
+    return std::clamp<Clock::duration>(probe_.NextDue() - Clock::now(), Clock::duration::zero(),
+                                       kIdleInterval);
 }
 
 void Engine::CreateCore() {
@@ -177,7 +188,8 @@ void Engine::StartCore(const std::string& dir) {
     linphone_core_set_ringback(core_, nullptr);
     linphone_core_enable_video_capture(core_, FALSE);
     linphone_core_enable_video_display(core_, FALSE);
-    linphone_core_set_max_calls(core_, std::max(1, settings_.maxCalls));
+    // A further incoming call is answered 486 Busy Here by the core itself.
+    linphone_core_set_max_calls(core_, 1);
     linphone_core_set_audio_port(core_, -1);
     if (!settings_.userAgent.empty())
         linphone_core_set_user_agent(core_, settings_.userAgent.c_str(), nullptr);
@@ -197,6 +209,7 @@ void Engine::StartCore(const std::string& dir) {
 }
 
 void Engine::Shutdown() {
+    probe_.Stop();
     if (core_) {
         linphone_core_terminate_all_calls(core_);
         const auto deadline = Clock::now() + kShutdownCallGrace;
@@ -252,6 +265,7 @@ void Engine::Register(std::string user, std::string password, std::string server
                 linphone_account_params_set_register_enabled(params.get(), TRUE);
                 linphone_account_set_params(account, params.get());
                 linphone_account_refresh_register(account);
+                WatchServer(server);
                 return;
             }
             linphone_core_clear_accounts(core_);
@@ -268,11 +282,13 @@ void Engine::Register(std::string user, std::string password, std::string server
         linphone_core_add_account(core_, account);
         linphone_core_set_default_account(core_, account);
         linphone_account_unref(account);
+        WatchServer(server);
     });
 }
 
 void Engine::Unregister() {
     Post([this] {
+        probe_.Stop();
         LinphoneAccount* account = core_ ? linphone_core_get_default_account(core_) : nullptr;
         if (!account) return;
         Owned<LinphoneAccountParams> params(
@@ -291,10 +307,35 @@ void Engine::RegistrationChanged(LinphoneAccount* account, LinphoneRegistrationS
     // A replaced account still reports its unregistration; only the current one counts.
     if (account != linphone_core_get_default_account(core_)) return;
     if (state == LinphoneRegistrationOk) {
+        reportedLineLost_ = false;
         Emit(SIP_MSG_REGISTERED, 0, 0);
-    } else if (state == LinphoneRegistrationFailed) {
+    } else if (state == LinphoneRegistrationFailed && !reportedLineLost_) {
         const LinphoneErrorInfo* info = linphone_account_get_error_info(account);
         Emit(SIP_MSG_REG_FAILED, info ? linphone_error_info_get_protocol_code(info) : 0, 0);
+    }
+}
+
+void Engine::WatchServer(const std::string& server) {
+    reportedLineLost_ = false;
+    probe_.Start(server);
+}
+
+// A server that stops answering ends the registration as far as the client can tell; once
+// it answers again the account registers at once rather than at its next refresh, since a
+// restarted registrar may have lost the binding.
+void Engine::WatchLine() {
+    const LineProbe::Change change = probe_.Poll(Clock::now());
+    if (change == LineProbe::Change::kNone) return;
+    LinphoneAccount* account = linphone_core_get_default_account(core_);
+    if (!account ||
+        !linphone_account_params_get_register_enabled(linphone_account_get_params(account)))
+        return;
+    if (change == LineProbe::Change::kBack) {
+        linphone_account_refresh_register(account);
+    } else if (linphone_account_get_state(account) != LinphoneRegistrationFailed &&
+               !reportedLineLost_) {
+        reportedLineLost_ = true;
+        Emit(SIP_MSG_REG_FAILED, 0, 0);
     }
 }
 
@@ -306,7 +347,7 @@ int Engine::Call(std::string user, std::string number, std::string server) {
          server = std::move(server)]() -> int {
             const auto targetUri = MakeSipUri(number, server);
             Owned<LinphoneAddress> target = targetUri ? ParseAddress(*targetUri) : nullptr;
-            if (!core_ || !target) return -1;
+            if (!core_ || !target || CallInProgress()) return -1;
             // Without an account the From comes from the primary contact.
             if (!linphone_core_get_default_account(core_)) {
                 if (const auto from = MakeSipUri(user, server))
@@ -338,21 +379,21 @@ void Engine::Answer(int callId) {
 
 void Engine::Reject(int callId) {
     Post([this, callId] {
-        if (LinphoneCall* call = FindCall(callId))
+        if (LinphoneCall* call = CallOrCurrent(callId))
             linphone_call_decline(call, LinphoneReasonDeclined);
     });
 }
 
 void Engine::Terminate(int callId) {
     Post([this, callId] {
-        if (LinphoneCall* call = FindCall(callId)) linphone_call_terminate(call);
+        if (LinphoneCall* call = CallOrCurrent(callId)) linphone_call_terminate(call);
     });
 }
 
 void Engine::SendDtmf(char digit, int callId, int mode, int spacingMs) {
     if (!std::strchr("0123456789*#ABCD", digit) || digit == '\0') return;
     Post([this, digit, callId, mode, spacingMs] {
-        LinphoneCall* call = callId == -1 ? CurrentCall() : FindCall(callId);
+        LinphoneCall* call = CallOrCurrent(callId);
         if (!call) return;
         CallEntry& entry = calls_.at(call);
         entry.dtmfQueue += digit;
@@ -396,6 +437,15 @@ LinphoneCall* Engine::CurrentCall() {
     return latest;
 }
 
+LinphoneCall* Engine::CallOrCurrent(int callId) {
+    return callId == -1 ? CurrentCall() : FindCall(callId);
+}
+
+bool Engine::CallInProgress() const {
+    return std::any_of(calls_.begin(), calls_.end(),
+                       [](const auto& item) { return !item.second.finished; });
+}
+
 Engine::CallEntry& Engine::Track(LinphoneCall* call, bool incoming) {
     CallEntry& entry = calls_[call];
     entry.id = nextCallId_++;
@@ -408,7 +458,7 @@ void Engine::Finish(CallEntry& entry, unsigned int message, int status) {
     if (entry.finished) return;
     entry.finished = true;
     entry.dtmfQueue.clear();
-    Emit(message, status, entry.id);
+    Emit(message, message == SIP_MSG_CALL_FAILED ? ReportedCallStatus(status) : status, entry.id);
 }
 
 void Engine::OnCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
@@ -431,8 +481,7 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
         case LinphoneCallIncomingReceived: {
             const LinphoneAddress* remote = linphone_call_get_remote_address(call);
             std::string caller =
-                CallerText(Text(linphone_address_get_display_name(remote)),
-                           Text(linphone_address_get_username(remote)),
+                CallerText(Text(linphone_address_get_username(remote)),
                            TakeString(linphone_address_as_string_uri_only(remote)));
             {
                 std::lock_guard lock(snapshotMutex_);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sipstack/line_probe.h"
 #include "sipstack/sipstack.h"
 
 namespace sipstack {
@@ -21,7 +22,6 @@ struct EngineSettings {
     void* window = nullptr;
     std::string userAgent;
     int localPort = 0;
-    int maxCalls = 1;
 };
 
 // What the getters answer without asking the engine thread; the callbacks keep it current.
@@ -35,6 +35,8 @@ struct CallSnapshot {
 // One user agent on a thread of its own. The liblinphone core is not thread-safe, so it is
 // created, iterated, used and destroyed only on that thread; the public methods queue work
 // for it. Construction returns at once; destruction ends calls, unregisters and joins.
+// It carries one call at a time: a call coming in while another is up is refused as busy
+// and a new outgoing call is refused with -1.
 class Engine {
   public:
     explicit Engine(EngineSettings settings);
@@ -80,7 +82,11 @@ class Engine {
     void CreateCore();
     void StartCore(const std::string& dir);
     void Shutdown();
-    void RunTasksAndIterate();
+    // How long the thread may sleep: a call needs the core every few milliseconds for its
+    // timing; without one, the core's timers and the line probe are all that is due.
+    Clock::duration NextWake() const;
+    void WatchServer(const std::string& server);
+    void WatchLine();
 
     static void OnCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
                             const char* message);
@@ -93,6 +99,9 @@ class Engine {
     void Finish(CallEntry& entry, unsigned int message, int status);
     LinphoneCall* FindCall(int callId);
     LinphoneCall* CurrentCall();
+    // callId, or the current call for -1.
+    LinphoneCall* CallOrCurrent(int callId);
+    bool CallInProgress() const;
     void SendQueuedDtmf();
     void RefreshSnapshot();
     void Emit(unsigned int message, intptr_t wparam, intptr_t lparam);
@@ -118,6 +127,9 @@ class Engine {
     std::unordered_map<LinphoneCall*, CallEntry> calls_;
     int nextCallId_ = 0;
     unsigned long touchCounter_ = 0;
+    LineProbe probe_;
+    // The engine told the client the registration failed because the server went away.
+    bool reportedLineLost_ = false;
 
     std::thread thread_;
 };

@@ -39,18 +39,16 @@ std::optional<std::string> MakeSipUri(std::string_view user, std::string_view se
     return "sip:" + EscapeUserPart(user) + "@" + std::string(server);
 }
 
-std::string CallerText(std::string_view displayName, std::string_view userName,
-                       std::string_view uri) {
-    const std::string_view name = displayName.empty() ? userName : displayName;
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += "\" <";
+std::string CallerText(std::string_view userName, std::string_view uri) {
+    std::string out(userName);
+    out += '<';
     out += uri;
     out += '>';
     return out;
+}
+
+int ReportedCallStatus(int sipStatus) {
+    return sipStatus == 404 || sipStatus == 480 ? kNotOnlineStatus : sipStatus;
 }
 
 }  // namespace sipstack

@@ -15,9 +15,15 @@ std::string EscapeUserPart(std::string_view user);
 // host or host:port (letters, digits, ".", "-", ":" and the brackets of an IPv6 address).
 std::optional<std::string> MakeSipUri(std::string_view user, std::string_view server);
 
-// "name" <uri> with the display name, or the user part when there is none; quotes and
-// backslashes inside the name are escaped.
-std::string CallerText(std::string_view displayName, std::string_view userName,
-                       std::string_view uri);
+// The caller as the user reads it: the number (the URI's user part) followed at once by
+// "<uri>". A display name the far end sent is left out: the number is what is shown, logged
+// and dialled back. Without a user part the text is just "<uri>".
+std::string CallerText(std::string_view userName, std::string_view uri);
+
+// The status reported for a refused call: a callee who cannot be reached (404 Not Found,
+// 480 Temporarily Unavailable) is reported as 420, the code the client shows as "not
+// online"; every other status as it came.
+inline constexpr int kNotOnlineStatus = 420;
+int ReportedCallStatus(int sipStatus);
 
 }  // namespace sipstack

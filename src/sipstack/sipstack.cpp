@@ -26,12 +26,12 @@ std::string Text(const char* text) {
 extern "C" {
 
 int sip_init(sip_post_fn post, void* window, const char* user_agent, int local_port,
-             int max_calls) {
+             int /*reserved*/) {
     if (!post) return -1;
     std::lock_guard lock(gEngineMutex);
     if (gEngine) return -1;
     gEngine = std::make_shared<sipstack::Engine>(
-        sipstack::EngineSettings{post, window, Text(user_agent), local_port, max_calls});
+        sipstack::EngineSettings{post, window, Text(user_agent), local_port});
     return 0;
 }
 

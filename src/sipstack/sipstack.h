@@ -40,15 +40,19 @@ typedef void (*sip_post_fn)(void* window, unsigned int message, intptr_t wparam,
 
 /* Starts the engine and returns at once; the user agent starts on the engine thread and
  * calls made meanwhile are queued in order. window is handed back with every event.
- * local_port is the local SIP UDP port, 0 for one the system chooses; max_calls is the
- * number of simultaneous calls, further incoming calls are refused as busy.
+ * local_port is the local SIP UDP port, 0 for one the system chooses; reserved is not
+ * used. The engine carries one call at a time: an incoming call while a call is up is
+ * refused with 486 Busy Here and the call in progress goes on untouched.
  * Returns 0, or -1 when the engine is already running or post is NULL. */
 SIPSTACK_API int sip_init(sip_post_fn post, void* window, const char* user_agent, int local_port,
-                          int max_calls);
+                          int reserved);
 
 /* Registers user at server ("host" or "host:port") with digest authentication for expires
  * seconds. Reports SIP_MSG_REGISTERED or SIP_MSG_REG_FAILED once per attempt. Calling it
- * again starts a new attempt at once (for the same account, its binding is refreshed). */
+ * again starts a new attempt at once (for the same account, its binding is refreshed).
+ * The engine then watches the server every few seconds: when it stops answering, a
+ * registered account reports SIP_MSG_REG_FAILED (status 0); when it answers again, the
+ * account registers again at once and reports the outcome. */
 SIPSTACK_API void sip_register(const char* user, const char* password, const char* server,
                                int expires);
 
@@ -56,15 +60,18 @@ SIPSTACK_API void sip_register(const char* user, const char* password, const cha
 SIPSTACK_API void sip_unregister(int account);
 
 /* Calls number at server as user. Returns the new call id (>= 0), or -1 when no call could
- * be started (engine not running, number or server not usable, too many calls). */
+ * be started (engine not running, number or server not usable, a call already up).
+ * A refused call reports its SIP status, except that a callee who cannot be reached
+ * (404, 480) is reported as 420, "not online". */
 SIPSTACK_API int sip_call(const char* user, const char* number, const char* server);
 
 SIPSTACK_API void sip_answer(int call_id);
 
-/* Declines an incoming call that is not connected (603 Decline). */
+/* Declines an incoming call that is not connected (603 Decline); -1 for the current call. */
 SIPSTACK_API void sip_reject(int call_id);
 
-/* Ends a call in any state; -1 or an id the engine does not know does nothing. */
+/* Ends a call in any state; -1 ends the current call; an id the engine does not know
+ * does nothing. */
 SIPSTACK_API void sip_terminate(int call_id);
 
 /* Sends one DTMF digit ('0'-'9', '*', '#', 'A'-'D') on call_id, -1 for the current call.
@@ -73,8 +80,9 @@ SIPSTACK_API void sip_terminate(int call_id);
  * 100 ms event length). */
 SIPSTACK_API void sip_send_dtmf(int digit, int call_id, int mode, int spacing_ms);
 
-/* The far end of the latest incoming call as "name" <sip:user@host>, the name being the
- * user part when the far end sent no display name; "" before the first incoming call.
+/* The far end of the latest incoming call as its number followed by its address,
+ * "13800138000<sip:13800138000@host>"; a display name is left out. "" before the first
+ * incoming call.
  * The text stays valid on the calling thread until its next sip_get_caller. */
 SIPSTACK_API const char* sip_get_caller(void);
 

@@ -10,6 +10,8 @@
 #include "protocol/client_state.h"
 #include "protocol/text_helpers.h"
 #include "shell/controls.h"
+#include "shell/icons.h"
+#include "shell/key_filter.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/remembered_list.h"
@@ -33,11 +35,16 @@ QString KeyText(int tag) {
     return tag == kStarTag ? "*" : tag == kHashTag ? "#" : QString::number(tag);
 }
 
-// Number boxes take digits, "*", "#", blanks and backspace; every other character typed is
-// dropped.
-bool IsNumberCharacter(const QString& text) {
-    static const QString allowed = "0123456789*# \b";
-    return text.size() == 1 && allowed.contains(text[0]);
+const QString kNumberCharacters = "0123456789*# ";
+
+// A flat button that shows only its picture, drawn to fill it.
+QToolButton* PictureButton(QWidget* parent, const char* name, const char* icon,
+                           const QRect& geometry) {
+    auto* button = Make<QToolButton>(parent, name, geometry);
+    button->setIcon(Icon(icon));
+    button->setIconSize(geometry.size() - QSize(4, 4));
+    button->setAutoRaise(true);
+    return button;
 }
 
 // The caller as the engine reports it, cut before its address: `"8001" <sip:8001@host>`
@@ -61,10 +68,11 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
     RzPageControlCall->setTabVisible(kCallbackPage, false);
     CreateCallPage();
 
-    FlatComboBox2 = MakeEditableCombo(TabSheetCallback, "FlatComboBox2", {5, 30, 150, 22});
-    FlatComboBox3 = MakeEditableCombo(TabSheetCallback, "FlatComboBox3", {5, 80, 150, 22});
+    CreateOrderPages();
+    // Number boxes take digits, "*", "#" and blanks.
     for (QComboBox* box : {FlatComboBoxCalledID, FlatComboBox2, FlatComboBox3})
-        box->lineEdit()->installEventFilter(this);
+        AcceptOnly(box->lineEdit(), kNumberCharacters);
+    AcceptOnly(FlatEdit3, kNumberCharacters);
 
     TimerConnected = new QTimer(this);
     TimerConnected->setInterval(1000);
@@ -73,7 +81,15 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
 
 void CallPanel::CreateCallPage() {
     FlatComboBoxCalledID = MakeEditableCombo(TabSheetCall, "FlatComboBoxCalledID", {5, 9, 126, 22});
-    FlatComboBoxCalledID->view()->installEventFilter(this);
+    // Delete in the open drop-down forgets the highlighted number.
+    OnKeyPress(FlatComboBoxCalledID->view(), [this](QKeyEvent* key) {
+        if (key->key() != Qt::Key_Delete) return false;
+        int row = FlatComboBoxCalledID->view()->currentIndex().row();
+        if (row >= 0) RemoveFromHistory(FlatComboBoxCalledID, "mobileList", row);
+        return true;
+    });
+    RzBmpButtonAddressFind =
+        MakeFindButton(TabSheetCall, "RzBmpButtonAddressFind", {134, 9, 24, 22});
     auto* hintFrame = new QFrame(TabSheetCall);
     hintFrame->setObjectName("FlatPanelSipHint");
     hintFrame->setFrameShape(QFrame::StyledPanel);
@@ -99,11 +115,11 @@ void CallPanel::CreateCallPage() {
         }
     }
     RzBmpButtonSipCall =
-        Make<QToolButton>(TabSheetCall, "RzBmpButtonSipCall", "呼叫", {11, 194, 60, 26});
+        PictureButton(TabSheetCall, "RzBmpButtonSipCall", "call", {11, 194, 60, 26});
     RzBmpButtonNumClear =
-        Make<QToolButton>(TabSheetCall, "RzBmpButtonNumClear", "\u2190", {76, 193, 36, 26});
+        PictureButton(TabSheetCall, "RzBmpButtonNumClear", "backspace", {76, 193, 36, 26});
     RzBmpButtonSipHang =
-        Make<QToolButton>(TabSheetCall, "RzBmpButtonSipHang", "挂机", {116, 193, 66, 26});
+        PictureButton(TabSheetCall, "RzBmpButtonSipHang", "hangup", {116, 193, 66, 26});
     connect(RzBmpButtonSipCall, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipCallClick);
     connect(RzBmpButtonNumClear, &QToolButton::clicked, this, &CallPanel::RzBmpButtonNumClearClick);
     connect(RzBmpButtonSipHang, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipHangClick);
@@ -119,16 +135,16 @@ void CallPanel::CreateVolumeSliders() {
         bar->setGeometry(58, y, 110, 26);
         return bar;
     };
-    auto picture = [this](const char* name, const char* glyph, int y) {
-        auto* label = new QLabel(QString::fromUtf8(glyph), TabSheetCall);
-        label->setObjectName(name);
-        label->setGeometry(34, y, 22, 26);
+    auto picture = [this](const char* name, const char* icon, int y) {
+        auto* label = Make<QLabel>(TabSheetCall, name, {34, y, 22, 26});
+        label->setAlignment(Qt::AlignCenter);
+        label->setPixmap(IconPixmap(icon, QSize(18, 18), label));
         return label;
     };
     RzTrackBarMicVolume = slider("RzTrackBarMicVolume", 230);
     RzTrackBarSndVolume = slider("RzTrackBarSndVolume", 256);
-    Image3 = picture("Image3", "\u25CF", 230);
-    Image4 = picture("Image4", "\u266A", 256);
+    Image3 = picture("Image3", "microphone", 230);
+    Image4 = picture("Image4", "speaker", 256);
     connect(RzTrackBarMicVolume, &QSlider::valueChanged, this,
             &CallPanel::RzTrackBarMicVolumeChange);
     connect(RzTrackBarSndVolume, &QSlider::valueChanged, this,
@@ -210,6 +226,7 @@ void CallPanel::RzBmpButtonSipCallClick() {
         return;
     }
     AddToHistory(FlatComboBoxCalledID, "mobileList");
+    emit callsTypeChanged(3);
     m_sipcallid =
         engine_->sip_call(ClientState.account, number.toStdString(), ClientState.sipServer);
     if (m_sipcallid < 0) {
@@ -235,7 +252,7 @@ void CallPanel::EndCall() {
 
 // During a call a key sends its tone; otherwise a digit key types into the number box.
 void CallPanel::RzBmpButtonNum0Click(int tag) {
-    keySound_.Play(ProgramFolder() / "keypress.wav");
+    keySound_.Play(ResourceFolder() / "keypress.wav");
     const QString key = KeyText(tag);
     if (m_sipconnected) {
         engine_->sip_send_dtmf(key[0].unicode(), -1, 0, 300);
@@ -245,7 +262,7 @@ void CallPanel::RzBmpButtonNum0Click(int tag) {
 }
 
 void CallPanel::RzBmpButtonNumClearClick() {
-    keySound_.Play(ProgramFolder() / "keypressC.wav");
+    keySound_.Play(ResourceFolder() / "keypressC.wav");
     QString text = FlatComboBoxCalledID->currentText();
     text.chop(1);
     FlatComboBoxCalledID->setEditText(text);
@@ -305,21 +322,6 @@ void CallPanel::OnCallMessage(uint message, qintptr wParam, qintptr lParam) {
         default:
             break;
     }
-}
-
-bool CallPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    // Delete in the open drop-down forgets the highlighted number.
-    if (watched == FlatComboBoxCalledID->view() && key->key() == Qt::Key_Delete) {
-        int row = FlatComboBoxCalledID->view()->currentIndex().row();
-        if (row >= 0) RemoveFromHistory(FlatComboBoxCalledID, "mobileList", row);
-        return true;
-    }
-    if (qobject_cast<QLineEdit*>(watched) && !key->text().isEmpty() &&
-        !(key->modifiers() & Qt::ControlModifier))
-        return !IsNumberCharacter(key->text());
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace talvoro

@@ -2,6 +2,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -59,6 +62,32 @@ class CallPanel : public QWidget {
     using MixerSetter = std::function<MixerResult(std::uint8_t line, std::uint16_t value)>;
     void SetMixer(MixerSetter mixer) { mixer_ = std::move(mixer); }
 
+    // The callback, conference and SMS pages, orders the platform carries out
+    // (call_panel_orders.cpp).
+    void RzBmpButtonBackCallClick();
+    void FlatComboBox2KeyDown(QComboBox* box, int key);
+    void RzBmpButton28Click();
+    void RzCheckList1Change(QListWidgetItem* item);
+    void RzBmpButtonConfCallClick();
+    void RzBmpButtonSendSmsClick();
+    // Dials the operator's customer-service hotline as a direct call.
+    void MenuItemCallHotlineClick();
+    // The relabelling of the order pages in the current language.
+    void refreshLanguage();
+
+    // The find buttons beside the number boxes (RzBmpButtonAddressFind on the call page,
+    // RzBmpButtonAddressFind2 on the conference page, RzBmpButtonAddressFind3 on the SMS
+    // page) ask for a contact's number with addressFindClicked. FillFoundNumber writes the
+    // number into the box of the find button named `selectPhone` and shows its page; any
+    // other name changes nothing.
+    void RzBmpButtonAddressFind2Click(QToolButton* button);
+    void FillFoundNumber(const QString& selectPhone, const QString& number);
+
+    // A number handed over from the call history: dialled as a direct call, or the members
+    // of a conference put in the member list and the conference ordered.
+    void DialNumber(const QString& number);
+    void DialConference(const QStringList& members);
+
     bool m_sipregok = false;
     bool m_sipcallin = false;
     bool m_sipconnected = false;
@@ -86,20 +115,46 @@ class CallPanel : public QWidget {
     QLabel* Image3 = nullptr;
     QLabel* Image4 = nullptr;
 
+    QToolButton* RzBmpButtonAddressFind = nullptr;
+    QToolButton* RzBmpButton26 = nullptr;
+    QToolButton* RzBmpButtonBackCall = nullptr;
+    QLabel* RzLabel15 = nullptr;
+    QLabel* RzLabel27 = nullptr;
+    QLineEdit* FlatEdit3 = nullptr;
+    QToolButton* RzBmpButtonAddressFind2 = nullptr;
+    QToolButton* RzBmpButton28 = nullptr;
+    QListWidget* RzCheckList1 = nullptr;
+    QToolButton* RzBmpButtonConfCall = nullptr;
+    QLabel* RzLabel10 = nullptr;
+    QLabel* RzLabelSms10 = nullptr;
+    QLineEdit* FlatEditCallees = nullptr;
+    QToolButton* RzBmpButtonAddressFind3 = nullptr;
+    QLabel* RzLabelSms11 = nullptr;
+    QLabel* RzLabelSms12 = nullptr;
+    QPlainTextEdit* RzMemoSms = nullptr;
+    QToolButton* RzBmpButtonSendSms = nullptr;
+    QLabel* RzLabelSms13 = nullptr;
+
   signals:
     // A call to write into the account's call history.
     void callLogged(const QString& type, const QString& caller, const QString& called);
     // An incoming call, announced with this text.
     void incomingCall(const QString& text);
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // A find button was pressed: the contacts are to be shown to pick a number for it.
+    void addressFindClicked(const QString& buttonName);
+    // The kind of the last call made: 3 direct, 4 callback, 5 conference.
+    void callsTypeChanged(int kind);
 
   private:
     void CreateCallPage();
     void ResetCall();
     void CreateVolumeSliders();
     void ApplyVolume(std::uint8_t line, int value);
+    void CreateOrderPages();
+    void CreateCallbackPage();
+    void CreateConferencePage();
+    void CreateSmsPage();
+    QToolButton* MakeFindButton(QWidget* page, const char* name, const QRect& geometry);
 
     SipEngine* engine_ = nullptr;
     KeySound keySound_;

@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -34,7 +35,8 @@ void PlayOnDevice(const WavSound& sound, const std::atomic<bool>& stop) {
                            static_cast<unsigned>(sound.channels), static_cast<unsigned>(sound.rate),
                            1, 50000) == 0) {
         const size_t frames = sound.samples.size() / static_cast<size_t>(sound.channels);
-        const size_t chunk = static_cast<size_t>(sound.rate) / 100;  // 10 ms
+        // 10 ms, and at least one frame: a rate below 100 would otherwise never advance.
+        const size_t chunk = std::max<size_t>(1, static_cast<size_t>(sound.rate) / 100);
         for (size_t done = 0; done < frames && !stop;) {
             size_t n = std::min(chunk, frames - done);
             snd_pcm_sframes_t written = snd_pcm_writei(

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "platform/folders.h"
 #include "sipstack/sipstack.h"
@@ -40,29 +39,44 @@ bool Resolve(void* library, const char* name, Fn& fn, std::string& error) {
 SipEngine::SipEngine(QObject* parent) : QObject(parent) {}
 
 SipEngine::~SipEngine() {
+    // A background load still running would post to this object.
+    if (loading_.valid()) loading_.wait();
     sip_quit();
 }
 
 std::filesystem::path SipEngine::DefaultLibraryPath() {
     if (const char* path = std::getenv("TALVORO_SIPSTACK"); path && *path) return path;
-    return ProgramFolder() / "libsipstack.so";
+    return LibraryFolder() / "libsipstack.so";
 }
 
-void SipEngine::Preload() {
-    std::thread([path = DefaultLibraryPath()] {
-        dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }).detach();
+// The library stays loaded for the life of the process: its threads and static data must
+// not go away under it.
+SipEngine::Opened SipEngine::Open(const std::filesystem::path& path) {
+    Opened opened;
+    opened.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!opened.library) {
+        const char* reason = dlerror();  // kept per thread: read it on the loading one
+        opened.error = reason ? reason : "cannot load " + path.string();
+    }
+    return opened;
+}
+
+void SipEngine::LoadInBackground(const std::filesystem::path& path) {
+    if (api_ || loading_.valid()) return;
+    loading_ = std::async(std::launch::async, [this, path] {
+        Opened opened = Open(path);
+        QMetaObject::invokeMethod(this, &SipEngine::loaded, Qt::QueuedConnection);
+        return opened;
+    });
 }
 
 bool SipEngine::Load(const std::filesystem::path& path) {
     if (api_) return true;
     loadError_.clear();
-    // The library stays loaded for the life of the process: its threads and static data
-    // must not go away under it.
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const Opened opened = loading_.valid() ? loading_.get() : Open(path);
+    void* library = opened.library;
     if (!library) {
-        const char* reason = dlerror();
-        loadError_ = reason ? reason : "cannot load " + path.string();
+        loadError_ = opened.error;
         return false;
     }
     auto api = std::make_unique<Api>();
@@ -94,10 +108,10 @@ void SipEngine::PostFromEngine(void* window, unsigned int message, intptr_t wpar
         Qt::QueuedConnection);
 }
 
-void SipEngine::sip_init(const std::string& userAgent, int localPort, int maxCalls) {
+void SipEngine::sip_init(const std::string& userAgent, int localPort, int reserved) {
     if (!api_ || started_) return;
     started_ =
-        api_->init(&SipEngine::PostFromEngine, this, userAgent.c_str(), localPort, maxCalls) == 0;
+        api_->init(&SipEngine::PostFromEngine, this, userAgent.c_str(), localPort, reserved) == 0;
 }
 
 void SipEngine::sip_register(const std::string& user, const std::string& password,

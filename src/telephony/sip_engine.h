@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,7 @@
 //   engine_ = new SipEngine(this);
 //   engine_->Load();                      // false: LoadError() says why; no calls then
 //   connect(engine_, &SipEngine::engineMessage, this, &Window::OnSipMessage);
-//   engine_->sip_init("sipphone", 0, 11);  // local port 0: any; up to 11 calls at once
+//   engine_->sip_init("sipphone", 0, 11);  // local port 0: any; 11 is not used
 //   engine_->sip_register(account, password, server, 3600);   // later: 0x4CE or 0x4CF
 //   ...
 //   void Window::OnSipMessage(uint message, qintptr wParam, qintptr lParam)
@@ -49,19 +50,22 @@ class SipEngine : public QObject {
     // $TALVORO_SIPSTACK when set, else libsipstack.so beside the executable.
     static std::filesystem::path DefaultLibraryPath();
 
-    // Starts loading the default library and its dependencies on a thread of its own, so
-    // that the start-up does not wait for the dynamic loader; Load then finds it loaded.
-    static void Preload();
+    // Loads the library and its dependencies on a thread of its own and emits loaded() on
+    // this object's thread when Load can finish at once. The loading thread holds the
+    // dynamic loader's lock, so call this once the first window is on screen: a window
+    // being created meanwhile would wait for it while loading its own plugins.
+    void LoadInBackground(const std::filesystem::path& path = DefaultLibraryPath());
 
-    // Loads the library and resolves its functions; false with LoadError() when the file is
-    // missing or lacks one of them. Without a library every function below does nothing and
-    // sip_call answers -1. The engine behind a library serves one SipEngine at a time.
+    // Loads the library (waiting for a background load under way) and resolves its
+    // functions; false with LoadError() when the file is missing or lacks one of them.
+    // Without a library every function below does nothing and sip_call answers -1. The
+    // engine behind a library serves one SipEngine at a time.
     bool Load(const std::filesystem::path& path = DefaultLibraryPath());
     bool IsLoaded() const { return api_ != nullptr; }
     const std::string& LoadError() const { return loadError_; }
 
     // The engine's functions; texts are UTF-8.
-    void sip_init(const std::string& userAgent, int localPort, int maxCalls);
+    void sip_init(const std::string& userAgent, int localPort, int reserved);
     void sip_register(const std::string& user, const std::string& password,
                       const std::string& server, int expires);
     void sip_unregister(int account);
@@ -78,12 +82,20 @@ class SipEngine : public QObject {
 
   signals:
     void engineMessage(uint message, qintptr wParam, qintptr lParam);
+    void loaded();
 
   private:
     struct Api;
     static void PostFromEngine(void* window, unsigned int message, intptr_t wparam,
                                intptr_t lparam);
 
+    struct Opened {
+        void* library = nullptr;
+        std::string error;
+    };
+    static Opened Open(const std::filesystem::path& path);
+
+    std::future<Opened> loading_;
     std::unique_ptr<const Api> api_;
     bool started_ = false;
     std::string loadError_;

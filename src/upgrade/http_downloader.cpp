@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/ascii.h"
 #include "upgrade/http_date.h"
@@ -28,6 +29,14 @@ using Clock = std::chrono::steady_clock;
 // A memory destination is sized from Content-Length, but a server must not make the client
 // reserve more than this up front.
 constexpr int64_t kMaxReserve = 64 << 20;
+
+// The network is read in pieces of this size, as a system HTTP library buffers the connection
+// on its own; the engine takes the body from it in blocks of TransferBufferSize. File output
+// is written in pieces of kWritePiece whatever the block size, and progress goes to the owner
+// at most once per interval.
+constexpr long kReceiveBuffer = 256 << 10;
+constexpr size_t kWritePiece = 256 << 10;
+constexpr auto kProgressInterval = std::chrono::milliseconds(40);
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -75,6 +84,28 @@ std::string HeaderValue(std::string_view raw, std::string_view name) {
     return {};
 }
 
+// Whether a redirect from `from` to `location` (absolute or relative) may be followed: it
+// stays on http or https and never leaves https for http.
+bool RedirectAllowed(const std::string& from, const std::string& location) {
+    CURLU* handle = curl_url();
+    std::string scheme;
+    if (curl_url_set(handle, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+            CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(handle, CURLUPART_SCHEME, &text, 0) == CURLUE_OK && text) scheme = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(handle);
+    bool fromHttps = EqualsIgnoringAsciiCase(UrlPart(from, CURLUPART_SCHEME), "https");
+    return EqualsIgnoringAsciiCase(scheme, "https") ||
+           (EqualsIgnoringAsciiCase(scheme, "http") && !fromHttps);
+}
+
+int EffectiveLimit(int configured, int fallback) {
+    return configured > 0 ? configured : fallback;
+}
+
 int64_t ToInt64(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
     return std::strtoll(text.c_str(), nullptr, 10);
@@ -119,6 +150,9 @@ struct Request {
     std::string referer;
     THttpRange range;
     THttpTimeouts timeouts;
+    THttpTimeouts platformTimeouts;
+    int64_t maxBodySize = 0;
+    std::string caCertificates;
     THttpProxy proxy;
     bool useCache = true;
     bool useCookies = true;
@@ -161,6 +195,8 @@ class THttpDownloader::Transfer : public std::enable_shared_from_this<Transfer> 
 
     void Run();
     void Cancel();
+    // Fires the latest undelivered progress on the owner's thread.
+    void DeliverProgress();
 
     THttpResults results;
     std::string body;
@@ -181,8 +217,12 @@ class THttpDownloader::Transfer : public std::enable_shared_from_this<Transfer> 
     bool EndOfHeaders();
     bool AskCredentials();
     bool OpenDestination();
+    bool ReceiveBody(const char* data, size_t size);
     bool AppendBody(const char* data, size_t size);
+    bool Refuse(std::string reason);
+    bool FlushOutput();
     void CloseOutput();
+    void ReportProgress(bool final);
     bool Idle(Clock::time_point now) const;
 
     THttpDownloader* owner_;
@@ -192,10 +232,23 @@ class THttpDownloader::Transfer : public std::enable_shared_from_this<Transfer> 
     Clock::time_point lastActivity_ = Clock::now();
 
     std::atomic<bool> aborted_{false};
-    std::mutex mutex_;  // guards multi_, outputCreated against Cancel, and owner calls
+    // Guards multi_, outputCreated against Cancel, owner calls and the progress hand-off.
+    std::mutex mutex_;
     std::condition_variable called_;
     CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
     int fd_ = -1;
+    std::string pendingWrite_;
+
+    // Progress waiting for the owner's thread; at most one delivery is queued at a time.
+    struct PendingProgress {
+        THttpProgress progress;
+        THttpResults results;
+    };
+    std::optional<PendingProgress> pendingProgress_;
+    bool deliveryQueued_ = false;
+    Clock::time_point lastReport_{};
+    int64_t reportedBytes_ = 0;
 
     // State of the current HTTP response while its headers arrive.
     int status_ = -1;
@@ -253,12 +306,14 @@ void THttpDownloader::Transfer::Run() {
     else if (!request_.workOffline)
         RunHttp();
     CloseOutput();
+    ReportProgress(true);
     bool statusOk =
         results.HTTPErrorCode == 200 ||
         (results.HTTPErrorCode == 206 && (request_.range.StartRange || request_.range.EndRange));
     bool complete = !bodyOpen_ || results.HTTPFileSize == 0 ||
                     results.HTTPBytesTransferred == results.HTTPFileSize;
-    success = statusOk && curlResult_ == CURLE_OK && !writeFailed_ && complete;
+    success = statusOk && curlResult_ == CURLE_OK && !writeFailed_ && complete &&
+              results.HTTPRefusal.empty();
     results.HTTPSuccess = success;
 }
 
@@ -319,11 +374,14 @@ void THttpDownloader::Transfer::SetOptions(CURL* easy, curl_slist* headers) {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (!request_.referer.empty())
         curl_easy_setopt(easy, CURLOPT_REFERER, request_.referer.c_str());
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE,
-                     static_cast<long>(std::clamp(request_.bufferSize, 1024, 512 * 1024)));
-    if (request_.timeouts.ConnectTimeout > 0)
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(request_.timeouts.ConnectTimeout));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(EffectiveLimit(request_.timeouts.ConnectTimeout,
+                                                      request_.platformTimeouts.ConnectTimeout)));
+    if (!request_.caCertificates.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, request_.caCertificates.c_str());
+    // The proxy's answer to CONNECT is not the file's answer.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     const auto& proxy = request_.proxy;
     if (proxy.AccessType == atDirect) curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -358,22 +416,24 @@ void THttpDownloader::Transfer::SetOptions(CURL* easy, curl_slist* headers) {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(
         easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* self) -> size_t {
-            return static_cast<Transfer*>(self)->AppendBody(data, n) ? n : 0;
+            return static_cast<Transfer*>(self)->ReceiveBody(data, n) ? n : 0;
         });
 }
 
 // True while the time limits leave the transfer waiting.
 bool THttpDownloader::Transfer::Idle(Clock::time_point now) const {
-    int limit = request_.timeouts.ReceiveTimeout;
-    if (!responseStarted_ && request_.timeouts.SendTimeout > 0)
-        limit = limit > 0 ? std::min(limit, request_.timeouts.SendTimeout)
-                          : request_.timeouts.SendTimeout;
-    return limit > 0 && now - lastActivity_ > std::chrono::milliseconds(limit);
+    const auto& set = request_.timeouts;
+    const auto& fallback = request_.platformTimeouts;
+    int limit = EffectiveLimit(set.ReceiveTimeout, fallback.ReceiveTimeout);
+    if (!responseStarted_)
+        limit = std::min(limit, EffectiveLimit(set.SendTimeout, fallback.SendTimeout));
+    return now - lastActivity_ > std::chrono::milliseconds(limit);
 }
 
 // Runs one request to its end; false when it was aborted.
 bool THttpDownloader::Transfer::PerformHttp() {
     CURL* easy = curl_easy_init();
+    easy_ = easy;
     curl_slist* headers = BuildHeaders();
     SetOptions(easy, headers);
     status_ = -1;
@@ -400,12 +460,21 @@ bool THttpDownloader::Transfer::PerformHttp() {
     while (CURLMsg* message = curl_multi_info_read(multi_, &left))
         if (message->msg == CURLMSG_DONE && !timedOut) curlResult_ = message->data.result;
     if (running) curlResult_ = CURLE_ABORTED_BY_CALLBACK;
+    // With the proxy's CONNECT answer kept from the callbacks, a proxy asking for credentials
+    // shows only here.
+    long connectCode = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (status_ == -1 && connectCode == 407 && !aborted_) {
+        status_ = results.HTTPErrorCode = 407;
+        retry_ = AskCredentials();
+    }
     curl_multi_remove_handle(multi_, easy);
     {
         std::lock_guard lock(mutex_);
         curl_multi_cleanup(multi_);
         multi_ = nullptr;
     }
+    easy_ = nullptr;
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
     return !aborted_;
@@ -427,7 +496,14 @@ bool THttpDownloader::Transfer::HeaderLine(std::string_view line) {
     const std::string& raw = results.HTTPRawHeadersCRLF;
     // Interim answers and redirects that the library follows are not the response.
     if (status_ / 100 == 1) return true;
-    if (status_ / 100 == 3 && !HeaderValue(raw, "Location").empty()) return true;
+    std::string location = HeaderValue(raw, "Location");
+    if (status_ / 100 == 3 && !location.empty()) {
+        char* from = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &from);
+        if (!from || !RedirectAllowed(from, location))
+            return Refuse("redirect refused: " + location);
+        return true;
+    }
     return EndOfHeaders();
 }
 
@@ -470,6 +546,7 @@ bool THttpDownloader::Transfer::EndOfHeaders() {
     results.HTTPDate = ParseHttpDate(HeaderValue(raw, "Date"));
     results.HTTPLastModified = ParseHttpDate(HeaderValue(raw, "Last-Modified"));
     results.HTTPExpires = ParseHttpDate(HeaderValue(raw, "Expires"));
+    if (results.HTTPFileSize > request_.maxBodySize) return Refuse("announced length too large");
     if (request_.wantHeaderInfo) {
         THttpHeaderInfo info{raw,
                              results.HTTPContentType,
@@ -514,38 +591,91 @@ bool THttpDownloader::Transfer::OpenDestination() {
     return true;
 }
 
+// Takes what the network delivered block by block.
+bool THttpDownloader::Transfer::ReceiveBody(const char* data, size_t size) {
+    size_t block = static_cast<size_t>(std::max(request_.bufferSize, 1));
+    for (size_t done = 0; done < size; done += block)
+        if (!AppendBody(data + done, std::min(block, size - done))) return false;
+    return true;
+}
+
 bool THttpDownloader::Transfer::AppendBody(const char* data, size_t size) {
     if (aborted_) return false;
     if (!bodyOpen_) return true;  // the body of an answer that is not the response
     lastActivity_ = Clock::now();
+    int64_t total = results.HTTPBytesTransferred + static_cast<int64_t>(size);
+    if (total > request_.maxBodySize) return Refuse("body too large");
+    if (results.HTTPFileSize > 0 && total > results.HTTPFileSize)
+        return Refuse("body longer than announced");
     if (fd_ >= 0) {
-        for (size_t done = 0; done < size;) {
-            ssize_t n = ::write(fd_, data + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                writeFailed_ = true;
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
+        pendingWrite_.append(data, size);
+        if (pendingWrite_.size() >= kWritePiece && !FlushOutput()) return false;
     } else {
         body.append(data, size);
     }
-    results.HTTPBytesTransferred += static_cast<int64_t>(size);
-    if (!request_.wantProgress) return true;
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_);
-    THttpProgress progress =
-        ComputeProgress(results.HTTPBytesTransferred, results.HTTPFileSize, elapsed.count());
-    progress.ContentType = results.HTTPContentType;
-    return CallOwner([&](THttpDownloader& owner) {
-        owner.results_ = results;
-        owner.OnProgress(progress);
-    });
+    results.HTTPBytesTransferred = total;
+    ReportProgress(false);
+    return true;
+}
+
+bool THttpDownloader::Transfer::Refuse(std::string reason) {
+    results.HTTPRefusal = std::move(reason);
+    return false;
+}
+
+bool THttpDownloader::Transfer::FlushOutput() {
+    for (size_t done = 0; done < pendingWrite_.size();) {
+        ssize_t n = ::write(fd_, pendingWrite_.data() + done, pendingWrite_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            writeFailed_ = true;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    pendingWrite_.clear();
+    return true;
 }
 
 void THttpDownloader::Transfer::CloseOutput() {
-    if (fd_ >= 0 && ::close(fd_) != 0) writeFailed_ = true;
+    if (fd_ < 0) return;
+    FlushOutput();
+    if (::close(fd_) != 0) writeFailed_ = true;
     fd_ = -1;
+}
+
+// Hands the latest progress to the owner's thread without waiting for it. Between deliveries
+// only the newest values are kept; `final` hands over whatever is new regardless of the
+// interval, so the last values arrive before the outcome.
+void THttpDownloader::Transfer::ReportProgress(bool final) {
+    if (!request_.wantProgress || results.HTTPBytesTransferred == reportedBytes_) return;
+    auto now = Clock::now();
+    if (!final && now - lastReport_ < kProgressInterval) return;
+    lastReport_ = now;
+    reportedBytes_ = results.HTTPBytesTransferred;
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_);
+    PendingProgress next{
+        ComputeProgress(results.HTTPBytesTransferred, results.HTTPFileSize, elapsed.count()),
+        results};
+    next.progress.ContentType = results.HTTPContentType;
+    std::lock_guard lock(mutex_);
+    pendingProgress_ = std::move(next);
+    if (deliveryQueued_) return;
+    deliveryQueued_ = true;
+    QMetaObject::invokeMethod(
+        owner_, [self = shared_from_this()] { self->DeliverProgress(); }, Qt::QueuedConnection);
+}
+
+void THttpDownloader::Transfer::DeliverProgress() {
+    std::optional<PendingProgress> next;
+    {
+        std::lock_guard lock(mutex_);
+        deliveryQueued_ = false;
+        next.swap(pendingProgress_);
+    }
+    if (!next || aborted_ || owner_->current_.get() != this) return;
+    owner_->results_ = std::move(next->results);
+    owner_->OnProgress(next->progress);
 }
 
 THttpProgress ComputeProgress(int64_t transferred, int64_t size, int64_t elapsedMs) {
@@ -587,6 +717,9 @@ bool THttpDownloader::Read() {
                     Referer,
                     Range,
                     Timeouts,
+                    PlatformTimeouts,
+                    MaxBodySize,
+                    CACertificatesFile,
                     Proxy,
                     UseCache,
                     UseCookies,
@@ -637,6 +770,8 @@ void THttpDownloader::Abort() {
 
 void THttpDownloader::Complete(const std::shared_ptr<Transfer>& transfer) {
     if (current_ != transfer) return;  // aborted: its results are dropped
+    transfer->DeliverProgress();
+    if (current_ != transfer) return;  // the progress handler aborted
     current_.reset();
     results_ = transfer->results;
     FireOutcome(*transfer);
@@ -661,7 +796,9 @@ void THttpDownloader::FireOutcome(Transfer& transfer) {
     if (transfer.outputCreated) ::unlink(transfer.request().outputFile.c_str());
     if (OnAnyError) OnAnyError();
     int status = results_.HTTPErrorCode;
-    if (status == -1) {
+    if (!results_.HTTPRefusal.empty()) {
+        if (OnRefused) OnRefused(results_.HTTPRefusal);
+    } else if (status == -1) {
         if (OnHostUnreachable) OnHostUnreachable();
     } else if (status != 200) {
         if (OnHTTPError) OnHTTPError(status, transfer.body);

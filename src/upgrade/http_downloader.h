@@ -22,9 +22,9 @@ struct THttpRange {
     int64_t EndRange = 0;
 };
 
-// Milliseconds; 0 leaves the library's own limit (none for receiving). ConnectTimeout bounds
-// setting up the connection, SendTimeout the wait for the answer to begin once the request
-// is out, ReceiveTimeout every wait for more data.
+// Milliseconds; 0 leaves the engine's own limit (THttpDownloader::PlatformTimeouts).
+// ConnectTimeout bounds setting up the connection, SendTimeout the wait for the answer to
+// begin once the request is out, ReceiveTimeout every wait for more data.
 struct THttpTimeouts {
     int ConnectTimeout = 0;
     int ReceiveTimeout = 0;
@@ -83,14 +83,22 @@ struct THttpResults {
     QDateTime HTTPLastModified;
     QDateTime HTTPExpires;
     std::string HTTPOutputError;  // why the output file could not be created; empty otherwise
+    std::string HTTPRefusal;      // why the engine refused the response; empty otherwise
 };
 
 // Fetches one URL at a time ("http", "https" or "file") on a worker thread, into memory or
 // into a file. Every event runs on the thread that owns the object (the user-interface
-// thread) while the worker waits, so handlers need no locks. Events after Abort are never
-// delivered.
+// thread), so handlers need no locks; the worker waits for the handlers that answer it
+// (headers, credentials) and never for progress, which arrives coalesced: the latest values,
+// a few dozen times a second at most, the last ones before the outcome. Events after Abort are
+// never delivered.
+//
+// Redirects are followed between http and https, never from https to http. A body longer
+// than MaxBodySize, or longer than the length the response announced, is refused.
 class THttpDownloader : public QObject {
   public:
+    static constexpr int64_t kDefaultMaxBodySize = int64_t(1) << 30;
+
     explicit THttpDownloader(QObject* parent = nullptr);
     ~THttpDownloader() override;
 
@@ -102,6 +110,10 @@ class THttpDownloader : public QObject {
     std::string Referer;
     THttpRange Range;
     THttpTimeouts Timeouts;
+    // What a 0 in Timeouts stands for: a stalled server never holds a transfer for ever.
+    THttpTimeouts PlatformTimeouts{30000, 60000, 60000};
+    int64_t MaxBodySize = kDefaultMaxBodySize;
+    std::string CACertificatesFile;  // PEM file of trusted authorities; empty: the system's
     THttpProxy Proxy;
     bool UseCache = true;  // false asks every cache on the way for a fresh copy
     bool UseCookies = true;
@@ -143,6 +155,9 @@ class THttpDownloader : public QObject {
     // Status 407: the handler may fill the proxy credentials and set tryAgain.
     std::function<void(std::string& proxyUsername, bool& tryAgain, std::string& proxyPassword)>
         OnProxyAuthenticationRequest;
+    // After OnAnyError instead of the status events when the engine refused the response:
+    // too large, or an unsafe redirect. The reason is also in Results().HTTPRefusal.
+    std::function<void(const std::string& reason)> OnRefused;
     // First on every failure; alone when the output file could not be created.
     std::function<void()> OnAnyError;
     std::function<void()> OnAborted;

@@ -113,13 +113,16 @@ TUpdateInfo ParseUpdateInfo(std::string_view text) {
     std::string method = InfoValue(text, "method");
     if (!method.empty() && method[0] == '1') info.method = umUseExternalSetup;
     if (!method.empty() && method[0] == '2') info.method = umRedirectToURL;
-    for (const char* key : {"url", "url0"})
-        if (std::string url = InfoValue(text, key); !url.empty()) info.urls.push_back(url);
-    for (size_t n = info.urls.size() + 1;; ++n) {
-        std::string url = InfoValue(text, "url" + std::to_string(n));
-        if (url.empty()) break;
-        info.urls.push_back(url);
-    }
+    auto add = [&](const std::string& urlKey, const std::string& checksumKey) {
+        std::string url = InfoValue(text, urlKey);
+        if (url.empty()) return false;
+        info.files.push_back({url, InfoValue(text, checksumKey)});
+        return true;
+    };
+    add("url", "sha256");
+    add("url0", "sha256_0");
+    for (size_t n = info.files.size() + 1;; ++n)
+        if (!add("url" + std::to_string(n), "sha256_" + std::to_string(n))) break;
     return info;
 }
 

@@ -13,10 +13,18 @@ enum TUpdateMethod { umSelfUpgrade = 0, umUseExternalSetup = 1, umRedirectToURL 
 
 enum TVersionControl { byNumber, byDate };
 
+// One file of a release: where it is and, when the information file gives it, the SHA-256 of
+// its content (hex).
+struct TReleaseFile {
+    std::string url;
+    std::string sha256;
+    bool operator==(const TReleaseFile&) const = default;
+};
+
 struct TUpdateInfo {
     std::string version;
     std::string date;
-    std::vector<std::string> urls;  // the download queue, in order
+    std::vector<TReleaseFile> files;  // the download queue, in order
     std::string message;
     TUpdateMethod method = umSelfUpgrade;
 };
@@ -34,7 +42,8 @@ std::string InfoValue(std::string_view text, std::string_view key);
 std::string InfoBlockValue(std::string_view text, std::string_view key);
 
 // Reads version, date, message, method and the file list ("url", "url0", then "url<N>" with N
-// counting on from the number of files found so far, while values are present).
+// counting on from the number of files found so far, while values are present). Each file's
+// checksum is under the matching key "sha256", "sha256_0" or "sha256_<N>".
 TUpdateInfo ParseUpdateInfo(std::string_view text);
 
 // Positive when version `a` is newer than `b`, negative when older, 0 when equal. Up to four

@@ -44,6 +44,8 @@ constexpr MessageTable kEnglish = {
     "password (received after registration) to continue software upgrade.",
     "Connection with remote server lost.\r\rPlease restore connection and try to\rupgrade this "
     "software again later.",
+    "File %s did not arrive intact and was not installed.\r\rPlease try to upgrade this "
+    "software again later.",
 };
 
 constexpr MessageTable kChineseTraditional = {
@@ -78,6 +80,7 @@ constexpr MessageTable kChineseTraditional = {
     "檔案 %s 找不到或者發生錯誤.\r\r您要忽略這個檔案並且繼續升級作業嗎 ?",
     "遠端的檔案 \"%s\" 是被密碼保護著.\n\n請輸入您的帳號及密碼 (註冊用戶) 來繼續進行升級作業.",
     "與遠端伺服器的連線中斷.\r\r請重新連線後再進行升級作業.",
+    "檔案 %s 下載後不完整或已被更改, 沒有安裝.\r\r請稍後再進行升級作業.",
 };
 
 constexpr MessageTable kChineseSimplified = {
@@ -112,6 +115,7 @@ constexpr MessageTable kChineseSimplified = {
     "文档%s找不到或者发生错误，\r\r您要忽略这个文档并且继续升级操作吗？",
     "远端的文档\"%s\"被密码保护，\n\n请输入您的帐号及密码[注册用户]来继续进行升级操作。",
     "与远端服务器的连接中断，\r\r请重新连接后再进行升级操作。",
+    "文档%s下载后不完整或已被更改，没有安装。\r\r请稍后再进行升级操作。",
 };
 
 // Windows primary language identifiers of languages 1-25, in order.

@@ -3,8 +3,9 @@
 #include <QLocale>
 #include <QString>
 
-// The upgrader's own message table: 31 format texts in the language of the operating system,
-// independent of the client's language files.
+// The upgrader's own message table: format texts in the language of the operating system,
+// independent of the client's language files. Texts 0-30 are the classic ones; text 31 reports
+// a file that did not arrive intact.
 namespace talvoro {
 
 enum TWizardLanguage {
@@ -36,7 +37,7 @@ enum TWizardLanguage {
     wlIcelandic,
 };
 
-inline constexpr int kUpgradeMessageCount = 31;
+inline constexpr int kUpgradeMessageCount = 32;
 
 // The corner label of the progress window.
 inline constexpr const char* kUpgraderLabel = "Upgrader";

@@ -18,12 +18,19 @@
 #include "platform/operator.h"
 #include "shell/settings.h"
 #include "upgrade/helper/upgrade_helper.h"
+#include "upgrade/update_integrity.h"
 #include "upgrade/upgrade_windows.h"
 
 namespace talvoro {
 namespace {
 
 namespace fs = std::filesystem;
+
+// An information file is a few lines; anything larger is not one.
+constexpr int64_t kMaxInfoFileSize = 64 << 10;
+constexpr int kMaxAutoCheckDelay = 3600 * 1000;
+// The message for a file that did not arrive intact or was refused on its way.
+constexpr int kDownloadFailedMessage = 31;
 
 bool IsLoopbackHost(const std::string& host) {
     if (host == "localhost") return true;
@@ -49,6 +56,15 @@ void SetModificationTime(const fs::path& file, const QDateTime& time) {
     times[1].tv_sec = time.toSecsSinceEpoch();
     times[1].tv_nsec = 0;
     utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+// Removes what downloads cut short by the end of the program left behind.
+void RemovePartialFiles(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file(ec) &&
+            entry.path().filename().string().ends_with(kPartialFileSuffix))
+            fs::remove(entry.path(), ec);
 }
 
 // A fresh executable copy of the helper at `copy`.
@@ -77,6 +93,10 @@ bool AutoUpgradeEnabled() {
     return ReadSetting("autoupgrade") != "0";
 }
 
+std::string BuiltInUpdatePublicKey() {
+    return TALVORO_UPDATE_PUBLIC_KEY;
+}
+
 void ApplyClientConfiguration(TUpgrader& upgrader) {
     upgrader.InfoFileURL = UpdateInfoFileUrl();
     upgrader.VersionControl = byNumber;
@@ -84,6 +104,7 @@ void ApplyClientConfiguration(TUpgrader& upgrader) {
     upgrader.ShowMessages =
         mAskUpgrade | mConnLost | mLostFile | mNoUpdateAvailable | mPasswordRequest;
     upgrader.ThreadPriority = tpHigher;
+    upgrader.PublicKey = BuiltInUpdatePublicKey();
 }
 
 TUpgrader::TUpgrader(TUpgradeSite site, QObject* parent)
@@ -95,6 +116,7 @@ TUpgrader::TUpgrader(TUpgradeSite site, QObject* parent)
     ApplicationTitle = QGuiApplication::applicationDisplayName();
     std::error_code ec;
     fs::remove(HelperPath(), ec);
+    RemovePartialFiles(ProgramFolder());
 
     IsOnline = [this] {
         QString host = QUrl(QString::fromStdString(InfoFileURL)).host();
@@ -123,6 +145,7 @@ TUpgrader::TUpgrader(TUpgradeSite site, QObject* parent)
         HandlePasswordRequest(again);
     };
     engine_.OnAnyError = [this] { HandleAnyError(); };
+    engine_.OnRefused = [this](const std::string&) { HandleRefused(); };
 }
 
 TUpgrader::~TUpgrader() {
@@ -145,7 +168,9 @@ fs::path TUpgrader::HelperPath() const {
 void TUpgrader::SetAutoCheck(bool on) {
     autoCheck_ = on;
     timer_.stop();
-    if (on && !FAutoCheckDone) timer_.start(AutoCheckDelay);
+    int64_t delay = int64_t(AutoCheckDelay) << std::min(unreachableChecks_, 20);
+    if (on && !FAutoCheckDone)
+        timer_.start(static_cast<int>(std::min<int64_t>(delay, kMaxAutoCheckDelay)));
 }
 
 void TUpgrader::TimerTick() {
@@ -171,6 +196,7 @@ void TUpgrader::CheckUpdate() {
     engine_.HTTPPassword = HTTPPassword;
     engine_.URL = InfoFileURL;
     engine_.OutputFileName.clear();
+    engine_.MaxBodySize = kMaxInfoFileSize;
     engine_.Read();
 }
 
@@ -193,25 +219,52 @@ bool TUpgrader::AskUpgrade(const std::string& message) {
     return form->exec() == QDialog::Accepted;
 }
 
+// An information file that cannot be trusted offers nothing, like one without a newer release.
 void TUpgrader::HandleInfoFile(const std::string& bytes) {
     TUpdateInfo info = ParseUpdateInfo(DecodeInfoText(bytes));
-    FDownloadQueue = info.urls;
-    if (!IsNewerRelease(info, VersionControl, VersionNumber, VersionDate) ||
+    FDownloadQueue = info.files;
+    if (!IsTrustworthyRelease(bytes, info, PublicKey) ||
+        !IsNewerRelease(info, VersionControl, VersionNumber, VersionDate) ||
         FDownloadQueue.empty()) {
-        if (!FIsAutoCheck && Shows(mNoUpdateAvailable))
-            ShowUpgradeError(Language(), UpgradeMessage(Language(), 24));
+        ReportNoUpdate();
         return;
     }
     FUpdateMethod = info.method;
     if (!AskUpgrade(info.message)) return;
     if (FUpdateMethod == umRedirectToURL)
-        OpenURL(FDownloadQueue.front());
+        OpenURL(FDownloadQueue.front().url);
     else
         StartDownloads();
 }
 
+void TUpgrader::ReportNoUpdate() {
+    if (!FIsAutoCheck && Shows(mNoUpdateAvailable))
+        ShowUpgradeError(Language(), UpgradeMessage(Language(), 24));
+}
+
+void TUpgrader::ReportNoInfoFile() {
+    if (Shows(mNoInfoFile)) ShowUpgradeError(Language(), UpgradeMessage(Language(), 25));
+}
+
+// Ends the run: the file was refused on its way or did not match its checksum, and nothing of
+// it is installed.
+void TUpgrader::ReportDownloadFailed() {
+    if (Shows(mConnLost))
+        ShowUpgradeError(Language(), UpgradeMessage(Language(), kDownloadFailedMessage,
+                                                    UrlFileName(engine_.URL).c_str()));
+    Stop();
+}
+
+void TUpgrader::HandleRefused() {
+    if (FQueryInfoStage)
+        ReportNoInfoFile();
+    else
+        ReportDownloadFailed();
+}
+
 void TUpgrader::StartDownloads() {
     SetQInfoStage(false);
+    engine_.MaxBodySize = MaxFileSize;
     if (Wizard.Enabled) {
         auto* form = new TUpgradeProgressForm(Language(), ApplicationTitle, Wizard.StayOnTop);
         form->OnAbortRequested = [this] { Abort(); };
@@ -227,14 +280,14 @@ void TUpgrader::StartDownloads() {
 void TUpgrader::DownloadNext() {
     if (FAborted) return;
     while (FCurrentFileIndex < FDownloadQueue.size()) {
-        const std::string& url = FDownloadQueue[FCurrentFileIndex++];
+        const std::string& url = FDownloadQueue[FCurrentFileIndex++].url;
         std::string name = UrlFileName(url);
         // A name that would point at the folder itself is never written.
         if (!IsInstallableFileName(name)) continue;
         if (progress_)
             progress_->ShowFile(url, static_cast<int>(FCurrentFileIndex),
                                 static_cast<int>(FDownloadQueue.size()));
-        FCurrentFileName = (ProgramFolder() / (name + kTempFileSuffix)).string();
+        FCurrentFileName = (ProgramFolder() / (name + kPartialFileSuffix)).string();
         FCurrentFileTime = QDateTime();
         engine_.URL = url;
         engine_.OutputFileName = FCurrentFileName;
@@ -266,6 +319,12 @@ void TUpgrader::HandleProgress(const THttpProgress& progress) {
 
 void TUpgrader::HandleDone() {
     if (FCurrentFileTime.isValid()) SetModificationTime(FCurrentFileName, FCurrentFileTime);
+    const TReleaseFile& file = FDownloadQueue[FCurrentFileIndex - 1];
+    fs::path installable = ProgramFolder() / (UrlFileName(file.url) + kTempFileSuffix);
+    if (CommitDownload(FCurrentFileName, installable, file.sha256) != TCommitResult::Committed) {
+        ReportDownloadFailed();
+        return;
+    }
     DownloadNext();
 }
 
@@ -311,7 +370,7 @@ void TUpgrader::HandOver() {
 
 void TUpgrader::HandleHTTPError(int status) {
     if (FQueryInfoStage) {
-        if (Shows(mNoInfoFile)) ShowUpgradeError(Language(), UpgradeMessage(Language(), 25));
+        ReportNoInfoFile();
         return;
     }
     if (Shows(mLostFile) && AskSkipMissingFile(Language(), UrlFileName(engine_.URL), status))
@@ -328,6 +387,7 @@ void TUpgrader::HandleConnLost() {
 void TUpgrader::HandleHostUnreachable() {
     if (FIsAutoCheck) {
         FAutoCheckDone = false;
+        ++unreachableChecks_;
         SetAutoCheck(autoCheck_);
     } else if (Shows(mHostUnreachable)) {
         ShowUpgradeError(Language(), UpgradeMessage(Language(), 26, engine_.HostName().c_str()));

@@ -51,6 +51,10 @@ struct TUpgradeSite {
 // the offered version with its own, asks the user, downloads the release's files beside the
 // executable as "<name>.uTMP", and hands over to the helper program, which puts them in place
 // after the program has exited and starts it again with RestartParams.
+//
+// A file downloads under a name of its own and becomes "<name>.uTMP" only once it is complete,
+// on disk and matches its checksum, so a run cut short never leaves a file to install. With a
+// PublicKey, only a signed information file that gives every file's checksum is acted on.
 class TUpgrader : public QObject {
   public:
     explicit TUpgrader(TUpgradeSite site = {}, QObject* parent = nullptr);
@@ -69,6 +73,9 @@ class TUpgrader : public QObject {
     std::string HTTPPassword;
     QString ApplicationTitle;    // shown in the texts; the application's display name by default
     int AutoCheckDelay = 10000;  // milliseconds from AutoCheck to the automatic check
+    // The operator's Ed25519 public key, 64 hex digits; empty: signatures are not checked.
+    std::string PublicKey;
+    int64_t MaxFileSize = THttpDownloader::kDefaultMaxBodySize;  // a larger file is refused
 
     // Whether the network is available for the automatic check; by default true when the
     // information file's host is this machine or a network interface other than the loopback
@@ -80,7 +87,7 @@ class TUpgrader : public QObject {
     std::function<void()> OnDoOwnCloseAppMethod;
 
     // Starts or stops the automatic check AutoCheckDelay after this call (once per start,
-    // again after an unreachable server).
+    // again after an unreachable server, each time waiting twice as long, up to an hour).
     void SetAutoCheck(bool on);
     bool AutoCheck() const { return autoCheck_; }
 
@@ -106,6 +113,10 @@ class TUpgrader : public QObject {
     void HandleProgress(const THttpProgress& progress);
     void HandleDone();
     void HandleInfoFile(const std::string& bytes);
+    void ReportNoUpdate();
+    void ReportNoInfoFile();
+    void ReportDownloadFailed();
+    void HandleRefused();
     void HandleHTTPError(int status);
     void HandleConnLost();
     void HandleHostUnreachable();
@@ -125,8 +136,10 @@ class TUpgrader : public QObject {
     QPointer<TUpgradeProgressForm> progress_;
     QPointer<TUpgradeQuestionForm> question_;
 
+    int unreachableChecks_ = 0;  // automatic checks in a row that found the server unreachable
+
     bool FQueryInfoStage = false;
-    std::vector<std::string> FDownloadQueue;
+    std::vector<TReleaseFile> FDownloadQueue;
     size_t FCurrentFileIndex = 0;
     std::string FCurrentFileName;
     QDateTime FCurrentFileTime;
@@ -145,6 +158,10 @@ std::string UpdateInfoFileUrl();
 
 // Whether the automatic check is on: unless the setting "autoupgrade" is exactly "0".
 bool AutoUpgradeEnabled();
+
+// The public key that release information files are signed with, as built in; empty in
+// development builds.
+std::string BuiltInUpdatePublicKey();
 
 // Gives `upgrader` the client's configuration: the information file on the update server,
 // version numbers compared, the release date, the messages the client shows, a higher

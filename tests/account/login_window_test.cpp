@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTest>
 
 #include "account/binding_window.h"
@@ -13,12 +15,14 @@
 #include "shell/settings.h"
 #include "support/modal_watcher.h"
 #include "support/signin_fixture.h"
+#include "support/text_fit.h"
 
 namespace talvoro {
 namespace {
 
 using test::kDemoAccount;
 using test::kDemoPassword;
+using test::kUnboundAccount;
 using test::ModalWatcher;
 
 using List = std::vector<std::string>;
@@ -62,6 +66,38 @@ TEST_F(LoginWindowTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(ReadSetting("SavePassWord"), "");  // nothing written either
 }
 
+TEST_F(LoginWindowTest, EnterInThePasswordBoxSignsInOnce) {
+    TLogin_Form login;
+    login.show();
+    login.password->setText("secret");
+    QTest::keyClick(login.password, Qt::Key_Return);
+    ASSERT_EQ(boxes_.shown().size(), 1u);  // the empty name, reported once
+    EXPECT_EQ(boxes_.LastText(), LangText("Login", "msgusername"));
+}
+
+TEST_F(LoginWindowTest, OpensCentredOnTheDesktopNotOnTheHiddenMainWindow) {
+    QWidget main;  // as the main window before sign-in: hidden in the top-left corner
+    main.setGeometry(0, 0, 250, 520);
+    TLogin_Form login(&main);
+    login.show();
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((login.geometry().center() - middle).manhattanLength(), 2);
+}
+
+TEST_F(LoginWindowTest, EnglishWindowsShowWholeEnglishTexts) {
+    WriteSetting("language", "English");
+    TLogin_Form login;
+    ClientState.loginName = kUnboundAccount;
+    TF_Acc binding(1), changing(0);
+    for (TF_Acc* window : {&binding, &changing})
+        window->refreshLanguage();
+    for (const QWidget* window :
+         std::initializer_list<const QWidget*>{&login, &binding, &changing}) {
+        EXPECT_EQ(test::ClippedTexts(window).toStdString(), "");
+        EXPECT_EQ(test::ChineseTexts(window).toStdString(), "");
+    }
+}
+
 TEST_F(LoginWindowTest, FailedSignInStillWritesItsSettings) {
     TLogin_Form login;
     login.RzCheckBox2->click();
@@ -75,6 +111,25 @@ TEST_F(LoginWindowTest, FailedSignInStillWritesItsSettings) {
     EXPECT_EQ(ReadSetting("sipPassWord"), "wrong");
     EXPECT_EQ(ReadSetting("userList0"), "13800138000");
     EXPECT_EQ(login.username->currentText(), "13800138000");
+}
+
+TEST_F(LoginWindowTest, UntickingSavePasswordForgetsTheStoredPassword) {
+    {
+        TLogin_Form login;
+        login.RzCheckBox1->setChecked(true);
+        ASSERT_EQ(SignInAs(login, kDemoAccount, kDemoPassword), 1);
+        ASSERT_EQ(ReadSetting("sipPassWord"), kDemoPassword);
+    }
+    TLogin_Form again;
+    EXPECT_EQ(again.password->text(), kDemoPassword);
+    again.RzCheckBox1->click();
+    ASSERT_EQ(SignInAs(again, kDemoAccount, kDemoPassword), 1);
+    EXPECT_EQ(ReadSetting("SavePassWord"), "0");
+    EXPECT_EQ(ReadSetting("sipPassWord"), "");
+
+    TLogin_Form later;
+    EXPECT_TRUE(later.password->text().isEmpty());
+    EXPECT_FALSE(later.RzCheckBox1->isChecked());
 }
 
 TEST_F(LoginWindowTest, RemembersNamesTrimmedAndDropsTheOldest) {

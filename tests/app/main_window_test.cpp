@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/main_window.h"
 #include "app/system_menu.h"
+#include "contacts/call_history_panel.h"
+#include "contacts/contacts_panel.h"
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
 #include "protocol/result_text.h"
@@ -15,10 +20,12 @@
 #include "shell/exit_form.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
+#include "shell/set_form.h"
 #include "shell/settings.h"
 #include "support/fake_sip_engine.h"
 #include "support/modal_watcher.h"
 #include "support/signin_fixture.h"
+#include "support/text_fit.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
 
@@ -51,9 +58,9 @@ class MainWindowTest : public test::SignInFixture {
         return main;
     }
 
-    // A main window signed in automatically as the demo account, shown; null when the
-    // sign-in fails.
-    std::unique_ptr<TMain> SignedInDemo() {
+    // A main window that signed in silently with the demo account and is shown; null when
+    // the sign-in failed.
+    std::unique_ptr<TMain> ShownSignedIn() {
         SaveCredentials(kDemoAccount, kDemoPassword);
         auto main = NewMain();
         if (!main->FormCreate()) return nullptr;
@@ -68,6 +75,16 @@ class MainWindowTest : public test::SignInFixture {
         login->username->setEditText(account);
         login->password->setText(password);
         login->RzButton1Click();
+    }
+
+    // Signs the demo account in automatically, with no history yet, and waits until the
+    // engine has registered it.
+    void SignInWithAFreshDatabase(TMain& main) {
+        RemoveDatabase(kDemoAccount);
+        SaveCredentials(kDemoAccount, kDemoPassword);
+        ASSERT_TRUE(main.FormCreate());
+        main.show();
+        ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
     }
 
     static void RemoveDatabase(const char* account) {
@@ -104,6 +121,8 @@ TEST_F(MainWindowTest, AutomaticSignInShowsTheSignedInWindowWithoutTheLoginWindo
     ASSERT_TRUE(main.FormCreate());
     EXPECT_TRUE(watcher.seen().isEmpty());
     EXPECT_TRUE(ClientState.signedIn);
+    // Nothing of the engine before the window is on screen: it loads after it.
+    EXPECT_TRUE(fake_.Journal().empty());
     main.show();
     ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
     auto journal = fake_.Journal();
@@ -180,13 +199,9 @@ TEST_F(MainWindowTest, SwitchingAccountAndBackKeepsEachAccountsOwnDatabase) {
 }
 
 TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
-    RemoveDatabase(kDemoAccount);
-    SaveCredentials(kDemoAccount, kDemoPassword);
     auto owner = NewMain();
     TMain& main = *owner;
-    ASSERT_TRUE(main.FormCreate());
-    main.show();
-    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+    ASSERT_NO_FATAL_FAILURE(SignInWithAFreshDatabase(main));
     fake_.SetCallResult(4);
     main.callPanel()->FlatComboBoxCalledID->setEditText("88880001");
     main.callPanel()->RzBmpButtonSipCallClick();
@@ -205,11 +220,46 @@ TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
     EXPECT_EQ(rows.value(0).toString() + " " + rows.value(2).toString(), "CALLIN 80000001");
 }
 
+// The contacts panel shows the signed-in account's phone book, and its menu's call dials.
+TEST_F(MainWindowTest, ContactsPanelShowsTheAccountsContactsAndItsCallDials) {
+    RemoveDatabase(kDemoAccount);
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    auto owner = NewMain();
+    TMain& main = *owner;
+    ASSERT_TRUE(main.FormCreate());
+    {
+        QSqlQuery insert(main.database()->Connection());
+        ASSERT_TRUE(
+            insert.exec("insert into Contact (姓名, 手机号码, 类型) values "
+                        "('张三', '88880001', '家人')"));
+    }
+    main.show();
+    ContactsPanel* contacts = main.contactsPanel();
+    EXPECT_EQ(contacts->Group(1)->text(0), "家人 [1]");
+    EXPECT_EQ(contacts->Group(0)->text(0), "我的朋友 [0]");
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+
+    main.RzToolButtonCallClick(TMain::kAddress);
+    ASSERT_TRUE(contacts->RzGroup18ItemPopupMenu(contacts->Group(1)->child(0)));
+    contacts->N1->trigger();
+    EXPECT_TRUE(main.callPanel()->isVisible());
+    EXPECT_EQ(main.callPanel()->FlatComboBoxCalledID->currentText(), "88880001");
+    auto journal = fake_.Journal();
+    EXPECT_NE(std::find_if(journal.begin(), journal.end(),
+                           [](const std::string& c) {
+                               return c.starts_with("sip_call(80000001,88880001,");
+                           }),
+              journal.end());
+}
+
 TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
     SaveCredentials(kDemoAccount, kDemoPassword);
     auto owner = NewMain();
     TMain& main = *owner;
     ASSERT_TRUE(main.FormCreate());
+    // The engine loads once the window is on screen and then registers.
+    main.show();
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
     int terminations = 0;
     QObject::connect(&main, &TMain::terminateRequested, [&] { ++terminations; });
 
@@ -238,6 +288,7 @@ TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
     EXPECT_EQ(ReadSetting("MicVolume"), "1234");
     EXPECT_EQ(ReadSetting("SndVolume"), "60000");
     auto journal = fake_.Journal();
+    ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.back(), "sip_quit()");
 }
 
@@ -309,7 +360,7 @@ TEST_F(MainWindowTest, RelabelsInTheCurrentLanguage) {
 }
 
 TEST_F(MainWindowTest, SignInStartsThePromotionsTickerOneCharacterASecond) {
-    auto owner = SignedInDemo();
+    auto owner = ShownSignedIn();
     ASSERT_TRUE(owner);
     TMain& main = *owner;
     auto* ticker = main.findChild<QLabel*>("RzLabelYH");
@@ -322,7 +373,7 @@ TEST_F(MainWindowTest, SignInStartsThePromotionsTickerOneCharacterASecond) {
 }
 
 TEST_F(MainWindowTest, OrderButtonRefreshesTheApplyButtons) {
-    auto owner = SignedInDemo();
+    auto owner = ShownSignedIn();
     ASSERT_TRUE(owner);
     TMain& main = *owner;
     auto* callerId = main.findChild<QPushButton*>("RzBmpButton开通来电显示");
@@ -334,7 +385,7 @@ TEST_F(MainWindowTest, OrderButtonRefreshesTheApplyButtons) {
 }
 
 TEST_F(MainWindowTest, HotlineItemDialsTheHotline) {
-    auto owner = SignedInDemo();
+    auto owner = ShownSignedIn();
     ASSERT_TRUE(owner);
     TMain& main = *owner;
     ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
@@ -346,6 +397,176 @@ TEST_F(MainWindowTest, HotlineItemDialsTheHotline) {
                                return call.starts_with("sip_call(80000001,400-800-2012,");
                            }),
               journal.end());
+}
+
+TEST_F(MainWindowTest, BannerButtonsExitAndMinimise) {
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    int terminations = 0;
+    QObject::connect(&main, &TMain::terminateRequested, [&] { ++terminations; });
+    WriteSetting("AppExitRemember", "1");
+    WriteSetting("AppExitNoHide", "1");
+    main.findChild<QToolButton*>("RzBmpButton10")->click();
+    EXPECT_EQ(terminations, 1);
+    // Offscreen there is no tray: the window minimises, so the taskbar can bring it back.
+    main.findChild<QToolButton*>("RzBmpButton8")->click();
+    EXPECT_TRUE(main.isMinimized());
+    EXPECT_TRUE(main.isVisible());
+}
+
+TEST_F(MainWindowTest, ShowingAgainKeepsThePanelAndTheTypedNumber) {
+    WriteSetting("mobileList0", "88880009");
+    WriteSetting("mobileList1", "88880008");
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    QComboBox* number = main.callPanel()->FlatComboBoxCalledID;
+    EXPECT_EQ(number->count(), 2);
+    EXPECT_EQ(number->currentText(), "");  // not the oldest remembered number
+
+    number->setEditText("1380");
+    main.hide();  // to the tray and back
+    main.show();
+    EXPECT_EQ(number->currentText(), "1380");
+    EXPECT_TRUE(main.callPanel()->isVisible());
+
+    main.RzToolButtonCallClick(TMain::kHelp);
+    main.showMinimized();
+    main.showNormal();
+    EXPECT_TRUE(main.findChild<QWidget*>("FlatPanel6")->isVisible());
+    EXPECT_FALSE(main.callPanel()->isVisible());
+    EXPECT_EQ(number->currentText(), "1380");
+}
+
+TEST_F(MainWindowTest, OpensCentredOnTheDesktop) {
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((main.geometry().center() - middle).manhattanLength(), 2);
+}
+
+TEST_F(MainWindowTest, StatusLabelTurnsRedUnderTheMouse) {
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+    auto* status = main.findChild<QLabel*>("RzLabel3");
+    auto colour = [&] { return status->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(colour(), QColor(0, 128, 0));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(status, &enter);
+    EXPECT_EQ(colour(), QColor(255, 0, 0));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(status, &leave);
+    EXPECT_EQ(colour(), QColor(0, 128, 0));
+}
+
+TEST_F(MainWindowTest, MissingEngineIsReportedOnceAndTheRestWorks) {
+    const QByteArray fake = qgetenv("TALVORO_SIPSTACK");
+    qputenv("TALVORO_SIPSTACK", (dir_.path() / "no-such-engine.so").c_str());
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    auto owner = NewMain();
+    TMain& main = *owner;
+    const bool signedIn = main.FormCreate();
+    qputenv("TALVORO_SIPSTACK", fake);
+    ASSERT_TRUE(signedIn);
+    main.show();
+    const QString missing = LangText("sip", "SipEngineMissing");
+    ASSERT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_TRUE(boxes_.shown()[0].text.startsWith(missing + "\n"));
+    EXPECT_TRUE(boxes_.shown()[0].text.contains("no-such-engine.so"));
+    EXPECT_EQ(main.callPanel()->RzLabelSipHint->text(), missing);
+
+    main.TimerSipRegisterTimer();
+    main.callPanel()->FlatComboBoxCalledID->setEditText("88880001");
+    main.callPanel()->RzBmpButtonSipCallClick();
+    ASSERT_EQ(boxes_.shown().size(), 2u);
+    EXPECT_EQ(boxes_.LastText(), LangText("main", "msg42"));
+    EXPECT_EQ(main.callPanel()->RzLabelSipHint->text(), missing);
+    main.RzToolButtonCallClick(TMain::kHelp);
+    EXPECT_FALSE(main.findChild<QPlainTextEdit*>("RzMemo3")->toPlainText().isEmpty());
+}
+
+TEST_F(MainWindowTest, AHistoryRowThatCannotBeWrittenIsReportedOnce) {
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    auto owner = NewMain();
+    TMain& main = *owner;
+    ASSERT_TRUE(main.FormCreate());
+    main.InsertCallLog("CALLOUT", kDemoAccount, "88880001");
+    EXPECT_TRUE(boxes_.shown().empty());
+    QSqlQuery(main.database()->Connection()).exec("drop table Call_Log");
+    // The broken file is the demo account's: removed at the end, later tests get a fresh one.
+    struct Cleanup {
+        ~Cleanup() { RemoveDatabase(kDemoAccount); }
+    } cleanup;
+    main.InsertCallLog("CALLOUT", kDemoAccount, "88880001");
+    main.InsertCallLog("CALLIN", "88880002", kDemoAccount);
+    ASSERT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_TRUE(boxes_.LastText().startsWith(LangText("sip", "CallLogFailed")));
+    EXPECT_TRUE(boxes_.LastText().contains("Call_Log", Qt::CaseInsensitive));
+}
+
+// What a user reads in English: whole texts, none of them Chinese, on every toolbar panel
+// of the main window and in its dialogs. The promotions line scrolls, so it may be longer
+// than its place.
+TEST_F(MainWindowTest, EnglishWindowsShowWholeEnglishTexts) {
+    WriteSetting("language", "English");
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    for (int tag = TMain::kCall; tag <= TMain::kHelp; ++tag) {
+        main.RzToolButtonCallClick(tag);
+        QStringList clipped = test::ClippedTexts(&main).split('\n', Qt::SkipEmptyParts);
+        clipped.removeIf([](const QString& text) { return text.startsWith("RzLabelYH("); });
+        EXPECT_EQ(clipped.join('\n').toStdString(), "") << tag;
+        EXPECT_EQ(test::ChineseTexts(&main).toStdString(), "") << tag;
+    }
+    TSet_From settings;
+    settings.refreshLanguage();
+    TExit_From exit;
+    exit.refreshLanguage();
+    for (const QWidget* dialog : std::initializer_list<const QWidget*>{&settings, &exit}) {
+        EXPECT_EQ(test::ClippedTexts(dialog).toStdString(), "");
+        EXPECT_EQ(test::ChineseTexts(dialog).toStdString(), "");
+    }
+}
+
+TEST_F(MainWindowTest, HistoryRowsAreDialledAgainOnTheCallPage) {
+    auto owner = NewMain();
+    TMain& main = *owner;
+    ASSERT_NO_FATAL_FAILURE(SignInWithAFreshDatabase(main));
+    CallPanel& calls = *main.callPanel();
+    CallHistoryPanel& history = *main.historyPanel();
+    fake_.SetCallResult(4);
+    calls.DialNumber("88880001");
+    EXPECT_EQ(history.meCallsType, 3);
+    calls.OnCallMessage(kSipCallEnded, 0, 4);
+    calls.FlatEdit3->setText("13500135000");
+    calls.RzBmpButton28Click();
+    calls.FlatEdit3->setText("13500135001");
+    calls.RzBmpButton28Click();
+    calls.RzBmpButtonConfCallClick();
+    EXPECT_EQ(boxes_.LastText(), LangText("main", "msg47"));
+    EXPECT_EQ(history.meCallsType, 5);
+
+    main.RzToolButtonCallClick(TMain::kToll);
+    history.RzGroup6CanOpen(history.RzGroup9);
+    history.RzDBGridCallout->setCurrentIndex(history.tmpQuery->index(0, 1));
+    history.MenuItem10Click();
+    EXPECT_TRUE(calls.isVisible());
+    EXPECT_EQ(calls.RzPageControlCall->currentIndex(), CallPanel::kCallPage);
+    EXPECT_EQ(fake_.Journal().back(), "sip_call(80000001,88880001," + ClientState.sipServer + ")");
+    calls.OnCallMessage(kSipCallEnded, 0, 5);
+
+    main.RzToolButtonCallClick(TMain::kToll);
+    history.RzGroup6CanOpen(history.RzGroup11);
+    history.RzDBGridConference->setCurrentIndex(history.tmpQuery->index(0, 1));
+    history.MenuItem10Click();  // within ten seconds of the last conference
+    EXPECT_EQ(calls.RzPageControlCall->currentIndex(), CallPanel::kConferencePage);
+    EXPECT_EQ(calls.RzCheckList1->count(), 2);
+    EXPECT_EQ(boxes_.LastText(), LangText("main", "msg86"));
 }
 
 TEST(SystemMenu, SelectionRampRunsFromTealToWardsBlue) {

@@ -1,9 +1,11 @@
 // The account database against real SQLite files: the template the build makes, the
 // per-account copies and every statement with values that would break spliced SQL.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QSqlRecord>
 #include <QStringList>
+#include <csignal>
 
 #include "contacts/account_database.h"
 #include "contacts/database_statements.h"
@@ -94,6 +96,28 @@ TEST_F(AccountDatabaseTest, AnExistingAccountFileIsNeverReplaced) {
     EXPECT_EQ(ReadFileBytes(data() / "broken.mdb"), "not a database");
 }
 
+// A disk that fills during the copy: the account file does not appear half-written, and
+// the next open, with room again, makes it whole.
+TEST_F(AccountDatabaseTest, FullDiskDuringTheCopyLeavesNoAccountFile) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit full = before;
+    full.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    AccountDatabase db(data());
+    EXPECT_TRUE(db.OpenAccountDatabase("full"));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_GT(fs::file_size(data() / "sys.mdb"), 4096u);
+    EXPECT_FALSE(fs::exists(data() / "full.mdb"));
+
+    ASSERT_TRUE(db.OpenAccountDatabase("full"));
+    EXPECT_EQ(ReadFileBytes(data() / "full.mdb"), ReadFileBytes(data() / "sys.mdb"));
+    EXPECT_TRUE(AddContact(db, Contact("x", "1", "家人")).ok());
+    for (const auto& entry : fs::directory_iterator(data()))
+        EXPECT_EQ(entry.path().extension(), ".mdb") << "left behind: " << entry.path();
+}
+
 TEST_F(AccountDatabaseTest, MissingTemplateLeavesNoFileAndTheFirstStatementFails) {
     fs::remove(data() / "sys.mdb");
     AccountDatabase db(data());
@@ -108,8 +132,8 @@ TEST_F(AccountDatabaseTest, AccountNamesThatAreNoFileNameAreRefused) {
     AccountDatabase db(data());
     ASSERT_TRUE(db.OpenAccountDatabase("good"));
     for (std::string name :
-         {std::string(), std::string("."), std::string(".."), std::string("../sys"),
-          std::string("a/b"), std::string("a\\b"), std::string("a\0b", 3)}) {
+         {std::string(), std::string("."), std::string(".."), std::string("sys"),
+          std::string("../sys"), std::string("a/b"), std::string("a\\b"), std::string("a\0b", 3)}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(IsUsableAccountName(name));
         EXPECT_FALSE(db.OpenAccountDatabase(name));
@@ -143,7 +167,7 @@ TEST_F(AccountDatabaseTest, ContactStatementsStoreQuotesAsTyped) {
 
     SqlOutcome group = SelectGroupContacts(db, "家人");
     ASSERT_TRUE(group.ok());
-    EXPECT_EQ(group.rows.record().count(), 7);
+    EXPECT_EQ(group.rows.record().count(), 8);
     EXPECT_EQ(Column(SelectGroupContacts(db, "家人"), "手机号码"),
               QStringList({"139'0", "13900000003"}));
 
@@ -151,10 +175,13 @@ TEST_F(AccountDatabaseTest, ContactStatementsStoreQuotesAsTyped) {
     edited.name = "O'Brien Jr";
     edited.sex = "女";
     ASSERT_TRUE(SaveContact(db, id, edited).ok());
-    SqlOutcome current = SelectContact(db, "家人", "O'Brien Jr");
+    SqlOutcome current = SelectContact(db, id);
     ASSERT_TRUE(current.ok() && current.rows.next());
-    EXPECT_EQ(current.rows.value("性别").toString(), "女");
-    EXPECT_EQ(current.rows.value("编号").toLongLong(), id);
+    ContactRecord stored = ContactOfRow(current.rows);
+    EXPECT_EQ(stored.name, "O'Brien Jr");
+    EXPECT_EQ(stored.sex, "女");
+    EXPECT_EQ(stored.remarks, tricky.remarks);
+    EXPECT_EQ(stored.birthday, tricky.birthday);
 
     ASSERT_TRUE(MoveContact(db, id, "客'户").ok());
     EXPECT_EQ(Column(SelectGroupNames(db, "客'户"), "姓名"), QStringList({"O'Brien Jr"}));

@@ -58,16 +58,28 @@ TEST_F(SettingsFileTest, RefusesNamesThatCannotBeStored) {
     EXPECT_FALSE(std::filesystem::exists(settings.path()));
 }
 
-TEST_F(SettingsFileTest, CorruptFileReadsEmptyAndTheNextWriteRepairsIt) {
-    const std::string corrupt[] = {"no equals sign\n", "a=bad\\escape\n", "a=\xFF\xFE\n",
+TEST_F(SettingsFileTest, DamagedLineIsSkippedAndEveryGoodLineKept) {
+    const std::string damaged[] = {"no equals sign\n", "a=bad\\escape\n", "a=\xFF\xFE\n",
                                    std::string("a=b\0c\n", 6), "=value\n"};
-    for (const auto& content : corrupt) {
-        WriteFileBytes(settings.path(), "language=English\n" + content);
-        EXPECT_EQ(settings.Read("language"), "");
+    for (const auto& line : damaged) {
+        WriteFileBytes(settings.path(), "language=English\n" + line + "UserName=8001");
+        EXPECT_EQ(settings.Read("language"), "English");
+        EXPECT_EQ(settings.Read("UserName"), "8001");
+        EXPECT_EQ(settings.Read("a"), "");
         ASSERT_TRUE(settings.Write("historycount", "2"));
-        EXPECT_EQ(settings.Read("historycount"), "2");
-        EXPECT_EQ(ReadFileBytes(settings.path()), "historycount=2\n");
+        EXPECT_EQ(ReadFileBytes(settings.path()),
+                  "language=English\nUserName=8001\nhistorycount=2\n");
     }
+}
+
+TEST_F(SettingsFileTest, WriterRemovesOnlyItsOwnLeftoverTemporaries) {
+    ASSERT_TRUE(settings.Write("a", "1"));
+    const auto folder = settings.path().parent_path();
+    for (const char* name : {"settings.conf.backup", "settings.conf.tmp-Ab12Cd"})
+        WriteFileBytes(folder / name, "kept?");
+    ASSERT_TRUE(settings.Write("a", "2"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "settings.conf.backup"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.conf.tmp-Ab12Cd"));
 }
 
 TEST_F(SettingsFileTest, UnwritableFolderLosesTheWriteSilently) {

@@ -5,12 +5,12 @@
 #include <functional>
 #include <memory>
 
-#include "support/platform_process.h"
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
 #include "protocol/platform_client.h"
 #include "protocol/result_text.h"
 #include "protocol/text_helpers.h"
+#include "support/platform_process.h"
 #include "support/temp_dir.h"
 
 namespace talvoro::test {
@@ -142,15 +142,18 @@ std::vector<OperationCase> Cases(Unread& unread) {
         Succeeds("callback", [] { return CmdCallback(kDemo, kDemoPassword, " 13500135000 "); }),
         Refused(
             "callback, balance short",
-            [] { return CmdCallback(kPoor, kPoorPassword, "13500135000"); }, 222),
+            [] { return CmdCallback(kPoor, kPoorPassword, "13500135000"); }, 26),
         Succeeds("conference",
                  [] { return CmdConference(kDemo, kDemoPassword, "13500135000,13500135001"); }),
         Refused(
             "conference, balance short",
-            [] { return CmdConference(kPoor, kPoorPassword, "13500135000,13500135001"); }, 222),
+            [] { return CmdConference(kPoor, kPoorPassword, "13500135000,13500135001"); }, 32),
         Succeeds("SMS", [] { return CmdSendSms(kDemo, kDemoPassword, "13500135000", " 你好 "); }),
         Refused(
             "SMS, no text", [] { return CmdSendSms(kDemo, kDemoPassword, "13500135000", ""); }, 98),
+        Refused(
+            "SMS, balance short",
+            [] { return CmdSendSms(kPoor, kPoorPassword, "13500135000", "你好"); }, 95),
         Succeeds(
             "points", [&] { return CmdQueryPoints(kDemo, kDemoPassword, a); }, "成功1200"),
         Refused(

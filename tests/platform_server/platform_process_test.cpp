@@ -2,6 +2,7 @@
 // input and to several clients at once.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,8 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "support/platform_process.h"
 #include "protocol/codec.h"
+#include "support/platform_process.h"
 #include "support/temp_dir.h"
 
 namespace talvoro::test {
@@ -120,10 +121,21 @@ TEST_F(PlatformProcessTest, LogsEachRequestAsOneJsonLine) {
         ASSERT_TRUE(server.listening());
         Exchange(server.port(), 24, With(kDemo, {{"Callees", "13500135000"}, {"Msg", "你好"}}));
         PostBody(server.port(), "garbage");
+        Exchange(server.port(), 2,
+                 {{"Card-No", "1000000001"}, {"Card-pwd", "111111"}, {"User-Name", "80000001"}});
+        Exchange(server.port(), 6,
+                 With(kDemo, {{"User-New-Password", "s3cret77"},
+                              {"User-New-Password-Confirm", "s3cret77"}}));
     }
-    const QList<QByteArray> lines =
-        QByteArray::fromStdString(ReadFileBytes(log)).trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 2);
+    struct stat st {};
+    ASSERT_EQ(stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string text = ReadFileBytes(log);
+    for (const char* secret : {"123456", "111111", "s3cret77"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+
+    const QList<QByteArray> lines = QByteArray::fromStdString(text).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4);
     const QJsonObject sms = QJsonDocument::fromJson(lines[0]).object();
     EXPECT_EQ(sms["command"].toInt(), 24);
     EXPECT_EQ(sms["result"].toInt(), 93);
@@ -131,6 +143,13 @@ TEST_F(PlatformProcessTest, LogsEachRequestAsOneJsonLine) {
     EXPECT_EQ(sms["attributes"].toObject()["User-Name"].toString(), QString("80000001"));
     const QJsonObject garbage = QJsonDocument::fromJson(lines[1]).object();
     EXPECT_EQ(garbage["http"].toInt(), 400);
+    const QJsonObject recharge =
+        QJsonDocument::fromJson(lines[2]).object()["attributes"].toObject();
+    EXPECT_EQ(recharge["Card-No"].toString(), QString("1000000001"));
+    EXPECT_EQ(recharge["Card-pwd"].toString(), QString("***"));
+    const QJsonObject change = QJsonDocument::fromJson(lines[3]).object();
+    EXPECT_EQ(change["attributes"].toObject()["User-New-Password"].toString(), QString("***"));
+    EXPECT_EQ(change["attributes"].toObject()["User-Password"].toString(), QString("***"));
 }
 
 TEST_F(PlatformProcessTest, SipServerOfTheCommandLineIsHandedOutAtSignIn) {

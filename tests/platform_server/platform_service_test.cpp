@@ -150,9 +150,9 @@ TEST_F(PlatformServiceTest, PaidOrdersSpendGiftFirstAndNeedTheMoney) {
     const NamedValues sms = {{"Callees", "13500135000,13500135001"}, {"Msg", " 你好 "}};
     EXPECT_EQ(Run(24, With(kDemo, sms)).code, 93);
     EXPECT_EQ(Balance(kDemo), "50.00/9.76");
-    EXPECT_EQ(Run(24, With(kPoor, sms)).code, 222);
-    EXPECT_EQ(Run(3, With(kPoor, {{"Callee", "13500135000"}})).code, 222);
-    EXPECT_EQ(Run(4, With(kPoor, {{"Callees", "13500135000,13500135001"}})).code, 222);
+    EXPECT_EQ(Run(24, With(kPoor, sms)).code, 95);
+    EXPECT_EQ(Run(3, With(kPoor, {{"Callee", "13500135000"}})).code, 26);
+    EXPECT_EQ(Run(4, With(kPoor, {{"Callees", "13500135000,13500135001"}})).code, 32);
     EXPECT_EQ(Balance(kPoor), "0.05/0.00");
     EXPECT_EQ(Run(4, With(kDemo, {{"Callees", "1,2"}})).code, 31);
     EXPECT_EQ(Run(4, With(kDemo, {{"Callees", "10086,10010,,"}})).code, 28);

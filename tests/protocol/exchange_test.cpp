@@ -1,6 +1,10 @@
 #include "protocol/exchange.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "protocol/result_text.h"
 #include "protocol_fixture.h"
@@ -24,6 +28,38 @@ class ExchangeTest : public test::ProtocolFixture {
         SendCommand(request);
         return request;
     }
+};
+
+// A loopback port whose listener takes no connection and whose queue is full, so that
+// the kernel drops every further SYN: a server that never answers the connection.
+class FullListener {
+  public:
+    FullListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* any = reinterpret_cast<sockaddr*>(&address);
+        if (::bind(listener_, any, length) != 0 || ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, any, &length) != 0)
+            ADD_FAILURE() << "no listener";
+        port_ = ntohs(address.sin_port);
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, any, length);
+        }
+    }
+    ~FullListener() {
+        for (int filler : fillers_)
+            ::close(filler);
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fillers_[3] = {};
+    int port_ = 0;
 };
 
 std::string Hex(const std::string& bytes) {
@@ -202,6 +238,28 @@ TEST_F(ExchangeTest, WaitsForEachPieceOfTheAnswerOnlyAsLongAsTheReadTimeOut) {
     EXPECT_GT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
+// The window waits for an exchange: whatever the server does, it ends after connecting
+// plus one read time-out, here 0.8 s; without a bound these would take minutes.
+TEST_F(ExchangeTest, EndsAfterTheConnectAndReadTimeOutsWhateverTheServerDoes) {
+    using Clock = std::chrono::steady_clock;
+    FullListener unanswered;
+    struct Case {
+        const char* what;
+        std::string url;
+    } cases[] = {
+        {"trickling forever, each byte within the read time-out", platform_.url()},
+        {"connection never answered", unanswered.url()},
+    };
+    platform_.Script({.body = std::string(600, 'x'), .gap = 200ms});
+    for (const auto& c : cases) {
+        PlatformClient bounded(c.url, 500ms, 300ms);
+        UsePlatformClient(&bounded);
+        const auto start = Clock::now();
+        EXPECT_EQ(Send(5, 38, {}).ReplayStatus, kTransportFailure) << c.what;
+        EXPECT_LT(Clock::now() - start, 5s) << c.what;
+    }
+}
+
 TEST_F(ExchangeTest, KeepsCookiesForTheLifeOfTheClient) {
     platform_.Script({.body = ResponseBody(5, 38, {}), .setCookie = "session=abc42"});
     Send(5, 38, {});
@@ -212,9 +270,13 @@ TEST_F(ExchangeTest, KeepsCookiesForTheLifeOfTheClient) {
 
     const auto received = platform_.Requests();
     ASSERT_EQ(received.size(), 3u);
-    EXPECT_EQ(received[0].headers.count("Cookie"), 0u);
-    EXPECT_EQ(received[1].headers.find("Cookie")->second, "session=abc42");
-    EXPECT_EQ(received[2].headers.count("Cookie"), 0u);
+    const auto cookie = [&](std::size_t i) {
+        const auto it = received[i].headers.find("Cookie");
+        return it == received[i].headers.end() ? std::string("(none)") : it->second;
+    };
+    EXPECT_EQ(cookie(0), "(none)");
+    EXPECT_EQ(cookie(1), "session=abc42");
+    EXPECT_EQ(cookie(2), "(none)");
 }
 
 TEST_F(ExchangeTest, RefusesARequestTheMessageCannotHoldBeforeSendingIt) {

@@ -1,7 +1,6 @@
 // The help links under the dial pad and the opening of web addresses.
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QTest>
 #include <QUrl>
 
@@ -9,28 +8,11 @@
 #include "protocol/client_state.h"
 #include "services/help_links.h"
 #include "services/rates_window.h"
+#include "shell/browser.h"
 #include "shell/language.h"
 
 namespace talvoro {
 namespace {
-
-// Takes the addresses the program hands to the desktop browser.
-class BrowserRecorder : public QObject {
-    Q_OBJECT
-
-  public:
-    BrowserRecorder() {
-        for (const char* scheme : {"http", "https", "file"})
-            QDesktopServices::setUrlHandler(scheme, this, "Open");
-    }
-    ~BrowserRecorder() override {
-        for (const char* scheme : {"http", "https", "file"})
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-    Q_INVOKABLE void Open(const QUrl& url) { opened << url.toString(); }
-
-    QStringList opened;
-};
 
 class HelpLinksTest : public testing::Test {
   protected:
@@ -44,6 +26,13 @@ class HelpLinksTest : public testing::Test {
     QWidget page_;
     CallHelpLinks* links_;
     BrowserRecorder browser_;
+
+    QStringList Opened() const {
+        QStringList addresses;
+        for (const QUrl& address : browser_.opened())
+            addresses << address.toString();
+        return addresses;
+    }
 };
 
 TEST_F(HelpLinksTest, RulesLinkTogglesThePanelAndAClickOnTheRulesHidesIt) {
@@ -64,18 +53,9 @@ TEST_F(HelpLinksTest, RulesLinkTogglesThePanelAndAClickOnTheRulesHidesIt) {
 
 TEST_F(HelpLinksTest, RatesLinkOpensTheRatesPageInTheBrowser) {
     QTest::mouseClick(links_->RzURLLabel3, Qt::LeftButton);
-    EXPECT_EQ(browser_.opened,
-              QStringList{QString::fromStdString(OperatorWebSite()) + "/rate.htm"});
+    EXPECT_EQ(Opened(), QStringList{QString::fromStdString(OperatorWebSite()) + "/rate.htm"});
     EXPECT_EQ(links_->RzURLLabel3->palette().color(QPalette::WindowText), QColor(128, 0, 128));
     EXPECT_EQ(links_->RzURLLabelCallrule->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-}
-
-TEST_F(HelpLinksTest, HotlineItemAsksToDialTheHotline) {
-    QStringList dialled;
-    QObject::connect(links_, &CallHelpLinks::dialRequested,
-                     [&](const QString& number) { dialled << number; });
-    links_->MenuItemCallHotline->trigger();
-    EXPECT_EQ(dialled, QStringList{QString::fromStdString(HotlineNumber())});
 }
 
 TEST_F(HelpLinksTest, OnlyWebAddressesGoToTheBrowser) {
@@ -85,11 +65,9 @@ TEST_F(HelpLinksTest, OnlyWebAddressesGoToTheBrowser) {
     EXPECT_FALSE(OpenWebAddress("javascript:alert(1)"));
     EXPECT_FALSE(OpenWebAddress("http://"));
     EXPECT_FALSE(OpenWebAddress(""));
-    EXPECT_EQ(browser_.opened,
+    EXPECT_EQ(Opened(),
               (QStringList{"http://games.example.com/", "https://music.example.com/a?b=1"}));
 }
 
 }  // namespace
 }  // namespace talvoro
-
-#include "help_links_test.moc"

@@ -83,5 +83,18 @@ TEST_F(RememberedListTest, ComboBoxFormsTrimTheTextAndRefillTheList) {
     EXPECT_EQ(ReadSetting("mobileList0"), "a3");
 }
 
+TEST_F(RememberedListTest, RefillingKeepsTheTypedText) {
+    ClientState.historyCount = 4;
+    Store({"a1", "a2", "", "", ""});
+    QComboBox box;
+    box.setEditable(true);
+    for (const char* typed : {"", "555"}) {
+        box.setEditText(typed);
+        LoadHistory(&box, "mobileList");
+        EXPECT_EQ(box.count(), 2);
+        EXPECT_EQ(box.currentText(), typed);
+    }
+}
+
 }  // namespace
 }  // namespace talvoro

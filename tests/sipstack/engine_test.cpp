@@ -19,9 +19,9 @@
 namespace talvoro {
 namespace {
 
-using test::WaitFor;
 using test::SipEventLog;
 using test::Sipp;
+using test::WaitFor;
 
 // The far end's audio port: collects the RFC 4733 telephone events that arrive there.
 class RtpEventListener {
@@ -87,6 +87,16 @@ class SipStackTest : public ::testing::Test {
     SipEngine engine_;
     SipEventLog events_{engine_};
 };
+
+// A call from the far end to this engine, hanging up by itself after holdMs once answered.
+std::unique_ptr<Sipp> CallFrom(const std::string& from, int enginePort, int holdMs) {
+    return std::make_unique<Sipp>(
+        "call",
+        std::vector<std::string>{"-key", "from", from, "-key", "rtp_port",
+                                 std::to_string(test::FreeUdpPort()), "-s", "1001",
+                                 "127.0.0.1:" + std::to_string(enginePort)},
+        0, test::ScenarioValues{{"@HOLD_MS@", std::to_string(holdMs)}});
+}
 
 TEST_F(SipStackTest, RegistrationOutcomes) {
     struct Case {
@@ -184,15 +194,19 @@ TEST_F(SipStackTest, DtmfDigitsReachTheFarEndAsTelephoneEventsOrSipInfo) {
     }
 }
 
-TEST_F(SipStackTest, RefusedCallsReportTheStatusCode) {
-    for (const char* status : {"420 Bad Extension", "486 Busy Here"}) {
+TEST_F(SipStackTest, RefusedCallsReportTheStatusCodeWithUnreachableCalleesAsNotOnline) {
+    const std::pair<const char*, qintptr> cases[] = {{"480 Temporarily Unavailable", 420},
+                                                     {"404 Not Found", 420},
+                                                     {"420 Bad Extension", 420},
+                                                     {"486 Busy Here", 486}};
+    for (const auto& [status, reported] : cases) {
         SCOPED_TRACE(status);
         Sipp line("reject", {}, 0, {{"@STATUS@", status}});
         const int id = engine_.sip_call("1001", "88880003", line.address());
         ASSERT_GE(id, 0);
         const auto failed = events_.Next(kSipCallFailed);
         ASSERT_TRUE(failed) << events_.Describe() << line.Log();
-        EXPECT_EQ(failed->wParam, std::atoi(status));
+        EXPECT_EQ(failed->wParam, reported);
         EXPECT_EQ(failed->lParam, id);
         EXPECT_TRUE(line.Succeeded()) << line.Log();
     }
@@ -209,22 +223,12 @@ TEST_F(SipStackTest, RingingCallIsCancelledByHangingUp) {
     EXPECT_TRUE(line.Succeeded()) << line.Log();
 }
 
-// A call from the far end to this engine, hanging up by itself after holdMs once answered.
-std::unique_ptr<Sipp> CallFrom(const std::string& from, int enginePort, int holdMs) {
-    return std::make_unique<Sipp>(
-        "call",
-        std::vector<std::string>{"-key", "from", from, "-key", "rtp_port",
-                                 std::to_string(test::FreeUdpPort()), "-s", "1001",
-                                 "127.0.0.1:" + std::to_string(enginePort)},
-        0, test::ScenarioValues{{"@HOLD_MS@", std::to_string(holdMs)}});
-}
-
 TEST_F(SipStackTest, IncomingCallsShowTheCallerAndAreAnsweredOrRejected) {
     {
         auto caller = CallFrom("<sip:13800138000@127.0.0.1>", localPort_, 600000);
         const auto incoming = events_.Next(kSipIncoming);
         ASSERT_TRUE(incoming) << events_.Describe();
-        EXPECT_EQ(engine_.sip_get_caller(), "\"13800138000\" <sip:13800138000@127.0.0.1>");
+        EXPECT_EQ(engine_.sip_get_caller(), "13800138000<sip:13800138000@127.0.0.1>");
         EXPECT_EQ(engine_.sip_get_call_dir(), SIP_DIR_INCOMING);
         engine_.sip_answer(static_cast<int>(incoming->lParam));
         const auto answered = events_.Next(kSipAnswered);
@@ -239,7 +243,8 @@ TEST_F(SipStackTest, IncomingCallsShowTheCallerAndAreAnsweredOrRejected) {
         auto caller = CallFrom("\"Li Lei\" <sip:02088886666@127.0.0.1>", localPort_, 600000);
         const auto incoming = events_.Next(kSipIncoming);
         ASSERT_TRUE(incoming) << events_.Describe();
-        EXPECT_EQ(engine_.sip_get_caller(), "\"Li Lei\" <sip:02088886666@127.0.0.1>");
+        // The display name is left out: the number is what the client shows and logs.
+        EXPECT_EQ(engine_.sip_get_caller(), "02088886666<sip:02088886666@127.0.0.1>");
         engine_.sip_reject(static_cast<int>(incoming->lParam));
         const auto ended = events_.Next(kSipCallEnded);
         ASSERT_TRUE(ended) << events_.Describe();
@@ -274,16 +279,67 @@ TEST(SipStackWithoutItsPort, RequestsFailCleanly) {
     EXPECT_EQ(events.events().front().message, kSipRegFailed) << events.Describe();
 }
 
-TEST_F(SipStackTest, TerminateWithoutAKnownCallLeavesTheCallUpAndQuitEndsIt) {
-    Sipp line("answer", {"-key", "rtp_port", std::to_string(test::FreeUdpPort())});
-    const int id = CallUntilAnswered(line);
-    engine_.sip_terminate(-1);
-    engine_.sip_terminate(id + 100);
-    engine_.sip_reject(-1);
-    // A later request is handled after the ones above, so the call has outlived them.
-    EXPECT_EQ(engine_.sip_call("1001", "", line.address()), -1);
-    EXPECT_EQ(engine_.sip_get_call_state(), kSipStateConnected);
+TEST_F(SipStackTest, SecondIncomingCallIsRefusedBusyWhileTheFirstGoesOn) {
+    auto first = CallFrom("<sip:13800138000@127.0.0.1>", localPort_, 600000);
+    const auto incoming = events_.Next(kSipIncoming);
+    ASSERT_TRUE(incoming) << events_.Describe();
+    const int id = static_cast<int>(incoming->lParam);
+    engine_.sip_answer(id);
+    ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
+    ASSERT_TRUE(WaitFor([&] { return engine_.sip_get_connect_duration() >= 1; }));
 
+    Sipp second("call_refused_busy", {"-key", "from", "\"Han Meimei\" <sip:13900139000@127.0.0.1>",
+                                      "-key", "rtp_port", std::to_string(test::FreeUdpPort()), "-s",
+                                      "1001", "127.0.0.1:" + std::to_string(localPort_)});
+    EXPECT_TRUE(second.Succeeded()) << "not refused as busy: " << second.Log();
+    EXPECT_EQ(engine_.sip_get_call_state(), kSipStateConnected);
+    EXPECT_EQ(engine_.sip_get_call_dir(), SIP_DIR_INCOMING);
+    EXPECT_EQ(engine_.sip_get_caller(), "13800138000<sip:13800138000@127.0.0.1>");
+    const int talkTime = engine_.sip_get_connect_duration();
+    EXPECT_TRUE(WaitFor([&] { return engine_.sip_get_connect_duration() > talkTime; }));
+    // An outgoing call is refused too while this one is up.
+    EXPECT_EQ(engine_.sip_call("1001", "88880001", "127.0.0.1:9"), -1);
+
+    engine_.sip_terminate(id);
+    const auto ended = events_.Next(kSipCallEnded);
+    ASSERT_TRUE(ended) << events_.Describe();
+    EXPECT_EQ(ended->lParam, id);
+    EXPECT_TRUE(first->Succeeded()) << first->Log();
+    // Nothing of the refused call reached the client.
+    for (const auto& event : events_.events())
+        EXPECT_EQ(event.lParam, id) << events_.Describe();
+}
+
+TEST_F(SipStackTest, UnknownIdsLeaveTheCallUpAndMinusOneEndsTheCurrentCall) {
+    for (const bool reject : {false, true}) {
+        SCOPED_TRACE(reject ? "ringing in, rejected" : "connected, terminated");
+        auto caller = CallFrom("<sip:13800138000@127.0.0.1>", localPort_, 600000);
+        const auto incoming = events_.Next(kSipIncoming);
+        ASSERT_TRUE(incoming) << events_.Describe();
+        const int id = static_cast<int>(incoming->lParam);
+        if (!reject) {
+            engine_.sip_answer(id);
+            ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
+        }
+        engine_.sip_terminate(id + 100);
+        engine_.sip_reject(id + 100);
+        // A later request is handled after the ones above, so the call has outlived them.
+        EXPECT_EQ(engine_.sip_call("1001", "", "127.0.0.1:9"), -1);
+        EXPECT_EQ(engine_.sip_get_call_state(), reject ? SIP_STATE_SETTING_UP : kSipStateConnected);
+        if (reject)
+            engine_.sip_reject(-1);
+        else
+            engine_.sip_terminate(-1);
+        const auto ended = events_.Next(kSipCallEnded);
+        ASSERT_TRUE(ended) << events_.Describe();
+        EXPECT_EQ(ended->lParam, id);
+        EXPECT_TRUE(caller->Succeeded()) << caller->Log();
+    }
+}
+
+TEST_F(SipStackTest, QuitEndsTheCall) {
+    Sipp line("answer", {"-key", "rtp_port", std::to_string(test::FreeUdpPort())});
+    CallUntilAnswered(line);
     engine_.sip_quit();
     EXPECT_TRUE(line.Succeeded()) << "the far end saw no BYE: " << line.Log();
     EXPECT_EQ(engine_.sip_get_call_state(), SIP_STATE_IDLE);

@@ -35,10 +35,17 @@ TEST(SipText, UriFromNumberAndServer) {
     }
 }
 
-TEST(SipText, CallerTextAlwaysCarriesAQuotedName) {
-    EXPECT_EQ(CallerText("", "123", "sip:123@host"), "\"123\" <sip:123@host>");
-    EXPECT_EQ(CallerText("Li Lei", "123", "sip:123@host"), "\"Li Lei\" <sip:123@host>");
-    EXPECT_EQ(CallerText("a\"b\\", "1", "sip:1@h"), "\"a\\\"b\\\\\" <sip:1@h>");
+TEST(SipText, CallerTextIsTheNumberFollowedByTheUri) {
+    EXPECT_EQ(CallerText("13800138000", "sip:13800138000@host"),
+              "13800138000<sip:13800138000@host>");
+    EXPECT_EQ(CallerText("", "sip:host"), "<sip:host>");
+}
+
+TEST(SipText, UnreachableCalleesAreReportedAsNotOnline) {
+    const std::pair<int, int> cases[] = {{404, 420}, {480, 420}, {420, 420},
+                                         {486, 486}, {603, 603}, {503, 503}};
+    for (const auto& [status, reported] : cases)
+        EXPECT_EQ(ReportedCallStatus(status), reported) << status;
 }
 
 }  // namespace

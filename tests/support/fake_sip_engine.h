@@ -12,7 +12,7 @@
 //   test::FakeSipEngine fake;
 //   fake.React("sip_register", talvoro::kSipRegistered);  // every sip_register succeeds
 //   ... the window under test loads SipEngine and signs in ...
-//   fake.SetCaller("\"13800138000\" <sip:13800138000@127.0.0.1>");
+//   fake.SetCaller("13800138000<sip:13800138000@127.0.0.1>");
 //   fake.Post(talvoro::kSipIncoming, 0, 7);               // an incoming call, id 7
 //   EXPECT_EQ(fake.Journal().back(), "sip_answer(7)");
 namespace talvoro::test {

@@ -15,7 +15,7 @@ std::unique_ptr<PlatformClient> client;
 }  // namespace
 
 void SignInFixture::SetUp() {
-    platform_ = std::make_unique<PlatformProcess>(dir_.path() / "platform.db");
+    platform_ = std::make_unique<PlatformProcess>(dir_.path() / "platform.db", PlatformArguments());
     ASSERT_TRUE(platform_->listening());
     setenv("TALVORO_PLATFORM_URL", platform_->url().c_str(), 1);
     std::filesystem::remove(SettingsFile::DefaultPath());

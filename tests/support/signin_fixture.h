@@ -20,6 +20,8 @@ class SignInFixture : public testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // Extra command-line arguments of the platform server.
+    virtual QStringList PlatformArguments() const { return {}; }
 
     TempDir dir_;
     std::unique_ptr<PlatformProcess> platform_;

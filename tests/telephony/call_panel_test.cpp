@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "protocol/client_state.h"
 #include "shell/language.h"
@@ -139,7 +140,7 @@ TEST_F(CallPanelTest, IncomingCallIsLoggedAnsweredOrRejected) {
     struct Case {
         const char* engineCaller;
         const char* shown;
-    } cases[] = {{"\"13800138000\" <sip:13800138000@127.0.0.1>", "\"13800138000\" "},
+    } cases[] = {{"13800138000<sip:13800138000@127.0.0.1>", "13800138000"},
                  {"<sip:13800138000@127.0.0.1>", ""}};
     for (const auto& c : cases) {
         fake_.SetCaller(c.engineCaller);
@@ -184,6 +185,27 @@ TEST_F(CallPanelTest, NumberBoxesTakeOnlyDialCharacters) {
         QApplication::sendEvent(edit, &press);
     }
     EXPECT_EQ(edit->text(), "1#* 9");
+}
+
+TEST_F(CallPanelTest, EditingAndFocusKeysPassTheTypingFilter) {
+    QWidget window;
+    panel_.setParent(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QLineEdit* edit = panel_.FlatComboBoxCalledID->lineEdit();
+    edit->setText("12345");
+    edit->setFocus();
+    edit->setCursorPosition(0);
+    QTest::keyClick(edit, Qt::Key_Delete);  // carries the text U+007F on X11
+    QKeyEvent x11Delete(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
+    QApplication::sendEvent(edit, &x11Delete);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), "34");
+    ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_FALSE(edit->hasFocus());  // on to the keypad
+    panel_.setParent(nullptr);
 }
 
 TEST_F(CallPanelTest, SlidersSetTheMixerAndAFailingMixerIsReportedOnce) {

@@ -1,5 +1,6 @@
 // The local SIP line of tools/sip with the real engine: register through the proxy, call
-// each test number, take a call the line makes to the registered account.
+// each test number, take a call the line makes to the registered account, register again
+// when the line comes back after a stop.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -18,36 +19,51 @@ const QString kSipLine = TALVORO_SOURCE_DIR "/tools/sip/sip-line";
 // Starts the line in a folder of its own and stops it at the end.
 class LocalSipLine {
   public:
-    LocalSipLine() {
-        QProcess start;
-        start.start(kSipLine, {"start", "-d", Dir(), "-w", "secret"});
-        start.waitForFinished(30000);
-        address_ = start.readAllStandardOutput().trimmed().toStdString();
-        error_ = start.readAllStandardError().toStdString();
+    LocalSipLine() { Start({}); }
+    ~LocalSipLine() { Stop(); }
+
+    void Stop() { QProcess::execute(kSipLine, {"stop", "-d", Dir()}); }
+    // Starts the line again on the port it had.
+    void Restart() {
+        const auto port = address_.substr(address_.rfind(':') + 1);
+        Start({"-p", QString::fromStdString(port)});
     }
-    ~LocalSipLine() { QProcess::execute(kSipLine, {"stop", "-d", Dir()}); }
 
     const std::string& address() const { return address_; }
     const std::string& error() const { return error_; }
     QString Dir() const { return QString::fromStdString(dir_.path().string()); }
 
   private:
+    void Start(const QStringList& options) {
+        QProcess start;
+        start.start(kSipLine, QStringList{"start", "-d", Dir(), "-w", "secret"} + options);
+        start.waitForFinished(30000);
+        address_ = start.readAllStandardOutput().trimmed().toStdString();
+        error_ = start.readAllStandardError().toStdString();
+    }
+
     test::TempDir dir_;
     std::string address_;
     std::string error_;
 };
 
-TEST(LocalSipLine, RegisterCallEachTestNumberAndTakeACall) {
+// The real engine registered as 1001 with a line of its own.
+class LocalSipLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(line.address().empty()) << line.error();
+        ASSERT_TRUE(engine.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine.LoadError();
+        engine.sip_init("sipphone", 0, 11);
+        engine.sip_register("1001", "secret", line.address(), 3600);
+        ASSERT_TRUE(events.Next(kSipRegistered)) << events.Describe();
+    }
+
     LocalSipLine line;
-    ASSERT_FALSE(line.address().empty()) << line.error();
-
     SipEngine engine;
-    SipEventLog events(engine);
-    ASSERT_TRUE(engine.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine.LoadError();
-    engine.sip_init("sipphone", 0, 11);
-    engine.sip_register("1001", "secret", line.address(), 3600);
-    ASSERT_TRUE(events.Next(kSipRegistered)) << events.Describe();
+    SipEventLog events{engine};
+};
 
+TEST_F(LocalSipLineTest, RegisterCallEachTestNumberAndTakeACall) {
     const int id = engine.sip_call("1001", "88880001", line.address());
     ASSERT_GE(id, 0);
     const auto answered = events.Next(kSipAnswered);
@@ -58,7 +74,10 @@ TEST(LocalSipLine, RegisterCallEachTestNumberAndTakeACall) {
     ASSERT_TRUE(ended) << events.Describe();
     EXPECT_EQ(ended->lParam, id);
 
-    for (const auto& [number, status] : {std::pair{"88880003", 420}, {"88880004", 486}}) {
+    // 88880003 is a subscriber who is not registered (480), 88889999 nobody (404): both
+    // reach the client as "not online".
+    for (const auto& [number, status] :
+         {std::pair{"88880003", 420}, {"88889999", 420}, {"88880004", 486}}) {
         SCOPED_TRACE(number);
         const int refusedId = engine.sip_call("1001", number, line.address());
         const auto failed = events.Next(kSipCallFailed);
@@ -78,11 +97,33 @@ TEST(LocalSipLine, RegisterCallEachTestNumberAndTakeACall) {
     caller.start(kSipLine, {"call", "1001", "-d", line.Dir()});
     const auto incoming = events.Next(kSipIncoming);
     ASSERT_TRUE(incoming) << events.Describe();
-    EXPECT_EQ(engine.sip_get_caller().rfind("\"13800138000\" <sip:13800138000@", 0), 0u)
+    EXPECT_EQ(engine.sip_get_caller().rfind("13800138000<sip:13800138000@", 0), 0u)
         << engine.sip_get_caller();
     engine.sip_answer(static_cast<int>(incoming->lParam));
     ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
     engine.sip_terminate(static_cast<int>(incoming->lParam));
+    ASSERT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+    ASSERT_TRUE(caller.state() == QProcess::NotRunning || caller.waitForFinished(20000));
+    EXPECT_EQ(caller.exitCode(), 0);
+}
+
+// The line's registrar keeps its registrations in memory, so a line that was stopped and
+// started again knows nobody: the engine notices the line going and coming back and
+// registers again by itself, so calls to the account arrive again.
+TEST_F(LocalSipLineTest, EngineRegistersAgainWhenTheLineComesBack) {
+    line.Stop();
+    const auto lost = events.Next(kSipRegFailed);
+    ASSERT_TRUE(lost) << events.Describe();
+    EXPECT_EQ(lost->wParam, 0);
+    line.Restart();
+    ASSERT_FALSE(line.address().empty()) << line.error();
+    ASSERT_TRUE(events.Next(kSipRegistered)) << events.Describe();
+
+    QProcess caller;
+    caller.start(kSipLine, {"call", "1001", "-d", line.Dir()});
+    const auto incoming = events.Next(kSipIncoming);
+    ASSERT_TRUE(incoming) << events.Describe();
+    engine.sip_reject(static_cast<int>(incoming->lParam));
     ASSERT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
     ASSERT_TRUE(caller.state() == QProcess::NotRunning || caller.waitForFinished(20000));
     EXPECT_EQ(caller.exitCode(), 0);

@@ -74,6 +74,11 @@ TEST_F(PutFilesInPlaceTest, ReplacesEveryDownloadedFileKeepingPermissions) {
     WriteFileBytes(folder / "talvoro.uTMP", "new client");
     WriteFileBytes(folder / "lang.ini.uTMP", "new ini");
     WriteFileBytes(folder / "added.dat.uTMP", "added");
+    WriteFileBytes(folder / "added-tool.uTMP",
+                   "\x7f"
+                   "ELF\2\1\1");
+    WriteFileBytes(folder / "added.sh.uTMP", "#!/bin/sh\n");
+    WriteFileBytes(folder / "lang.ini.uPART", "half a down");  // still downloading
     WriteFileBytes(folder / ".uTMP", "no name");
     WriteFileBytes(folder / "..uTMP", "dot");
     WriteFileBytes(folder / "sub" / "deep.uTMP", "not searched");
@@ -84,6 +89,10 @@ TEST_F(PutFilesInPlaceTest, ReplacesEveryDownloadedFileKeepingPermissions) {
     EXPECT_EQ(Mode(folder / "talvoro"), 0755u);  // still executable
     EXPECT_EQ(ReadFileBytes(folder / "lang.ini"), "new ini");
     EXPECT_EQ(ReadFileBytes(folder / "added.dat"), "added");
+    EXPECT_EQ(Mode(folder / "added.dat"), 0644u);
+    EXPECT_EQ(Mode(folder / "added-tool"), 0755u);  // new programs can be run
+    EXPECT_EQ(Mode(folder / "added.sh"), 0755u);
+    EXPECT_TRUE(fs::exists(folder / "lang.ini.uPART"));
     EXPECT_FALSE(fs::exists(folder / "talvoro.uTMP"));
     EXPECT_TRUE(fs::exists(folder / ".uTMP"));  // names of the folder itself stay untouched
     EXPECT_TRUE(fs::exists(folder / "..uTMP"));
@@ -124,6 +133,17 @@ TEST(WaitUntilProgramEnded, ReturnsOnlyAfterTheProgramHasExited) {
     waitpid(pid, nullptr, 0);
 
     WaitUntilProgramEnded(temp.path() / "absent");  // returns at once
+}
+
+TEST(RunHelper, WithoutACommandSaysWhatItIsForAndEndsWithStatusTwo) {
+    TempDir temp;
+    fs::path said = temp.path() / "stderr";
+    std::string helper = std::string(TALVORO_BIN_DIR) + "/" + kInstalledHelperName;
+    for (const char* args : {"", " --help"}) {
+        int status = std::system((helper + args + " 2> " + said.string() + " >/dev/null").c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 2) << args;
+        EXPECT_NE(ReadFileBytes(said).find("self-upgrading part"), std::string::npos) << args;
+    }
 }
 
 }  // namespace

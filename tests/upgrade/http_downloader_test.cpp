@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
@@ -7,8 +8,10 @@
 #include <mutex>
 
 #include "support/temp_dir.h"
+#include "upgrade/connect_proxy.h"
 #include "upgrade/http_downloader.h"
 #include "upgrade/loopback_server.h"
+#include "upgrade/tls_certificate.h"
 
 namespace talvoro {
 namespace {
@@ -19,6 +22,7 @@ using test::RunUntil;
 using test::TempDir;
 
 const std::string kBody(10000, 'x');
+const std::string kBigBody(8 << 20, 'b');
 
 // Records the engine's events in order and checks that each runs on the main thread.
 struct Recorder {
@@ -49,10 +53,11 @@ struct Recorder {
         engine.OnHostUnreachable = [note] { note("unreachable"); };
         engine.OnAnyError = [note] { note("anyerror"); };
         engine.OnAborted = [note] { note("aborted"); };
+        engine.OnRefused = [note](const std::string&) { note("refused"); };
     }
     bool Ended() const {
         for (const char* last :
-             {"done", "interrupted", "connlost", "httperror", "unreachable", "aborted"})
+             {"done", "interrupted", "connlost", "httperror", "unreachable", "aborted", "refused"})
             if (!events.empty() && events.back() == last) return true;
         return false;
     }
@@ -109,9 +114,22 @@ class HttpDownloaderTest : public testing::Test {
                 kBody.size(), "text/plain", [this](size_t offset, size_t, httplib::DataSink& sink) {
                     if (offset == 0) return sink.write(kBody.data(), 100);
                     std::unique_lock lock(mutex);
-                    released.wait_for(lock, std::chrono::seconds(10), [this] { return release; });
+                    // Far beyond any wait of a test: only the engine's own time-out or the
+                    // end of the test ends this stall.
+                    released.wait_for(lock, std::chrono::minutes(5), [this] { return release; });
                     return false;
                 });
+        });
+        server.http.Get("/silent", [this](const httplib::Request&, httplib::Response&) {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(10), [this] { return release; });
+        });
+        server.http.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kBigBody, "application/octet-stream");
+        });
+        server.http.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            res.set_redirect(redirectTarget);
         });
         server.http.Get("/headers", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
@@ -147,6 +165,29 @@ class HttpDownloaderTest : public testing::Test {
     std::condition_variable released;
     bool release = false;
     httplib::Headers seen;
+    std::string redirectTarget;
+};
+
+// An https server on loopback with a certificate of its own, which `engine` trusts.
+class SecureServerTest : public HttpDownloaderTest {
+  protected:
+    void SetUp() override {
+        HttpDownloaderTest::SetUp();
+        secure.http.Get("/plain", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kBody, "application/octet-stream");
+        });
+        secure.http.Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(server.Url("/plain"));
+        });
+        secure.http.Get("/to-relative", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/plain");
+        });
+        secure.Start();
+        engine.CACertificatesFile = tls.certificate.string();
+    }
+
+    test::TlsFiles tls = test::WriteLoopbackCertificate(temp.path());
+    LoopbackServer secure{tls.certificate.string(), tls.key.string()};
 };
 
 TEST_F(HttpDownloaderTest, FetchesIntoMemoryWithHeadersAndProgress) {
@@ -157,7 +198,7 @@ TEST_F(HttpDownloaderTest, FetchesIntoMemoryWithHeadersAndProgress) {
     EXPECT_EQ(recorder.header.ContentLength, 10000);
     EXPECT_EQ(recorder.header.LastModified.toSecsSinceEpoch(), 1445412480);
     EXPECT_FALSE(recorder.header.Expires.isValid());
-    EXPECT_GT(recorder.progress.size(), 1u);
+    ASSERT_FALSE(recorder.progress.empty());
     EXPECT_EQ(recorder.progress.back().PercentDone, 100);
     EXPECT_EQ(recorder.progress.back().BytesTransferred, 10000);
     EXPECT_EQ(engine.Results().HTTPErrorCode, 200);
@@ -273,10 +314,117 @@ TEST_F(HttpDownloaderTest, WaitThreadWaitsForTheEndOrTheTimeout) {
     EXPECT_FALSE(recorder.Ended());  // no completion after the timeout
 }
 
-TEST_F(HttpDownloaderTest, ReceiveTimeoutEndsAStalledTransfer) {
-    engine.Timeouts.ReceiveTimeout = 200;
-    Fetch(server.Url("/slow"));
-    EXPECT_EQ(recorder.events.back(), "connlost");
+TEST_F(HttpDownloaderTest, StalledServersEndTheTransferEvenWithoutConfiguredTimeouts) {
+    struct Case {
+        THttpTimeouts timeouts;
+        THttpTimeouts platform;
+        const char* path;
+        const char* last;
+    } cases[] = {
+        {{0, 200, 0}, THttpDownloader().PlatformTimeouts, "/slow", "connlost"},
+        {{}, {200, 200, 200}, "/slow", "connlost"},       // stalls in the body
+        {{}, {200, 200, 200}, "/silent", "unreachable"},  // never answers
+    };
+    for (const auto& c : cases) {
+        engine.Timeouts = c.timeouts;
+        engine.PlatformTimeouts = c.platform;
+        ASSERT_NO_FATAL_FAILURE(Fetch(server.Url(c.path)));
+        EXPECT_EQ(recorder.events.back(), c.last) << c.path;
+    }
+}
+
+// With the user-interface thread busy elsewhere the whole body still arrives: progress never
+// holds the worker. The reports are few, grow, and end with the whole size.
+TEST_F(HttpDownloaderTest, ProgressIsCoalescedAndNeverHoldsTheWorker) {
+    THttpDownloader quiet;
+    std::vector<THttpProgress> reports;
+    bool done = false;
+    quiet.OnProgress = [&](const THttpProgress& p) { reports.push_back(p); };
+    quiet.OnDone = [&](const std::string&, const std::string*, int64_t) { done = true; };
+    quiet.URL = server.Url("/big");
+    quiet.OutputFileName = (temp.path() / "big").string();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(quiet.Read());
+    std::error_code ec;
+    while (std::filesystem::file_size(quiet.OutputFileName, ec) != kBigBody.size() &&
+           timer.elapsed() < 20000)
+        QThread::msleep(5);
+    ASSERT_EQ(std::filesystem::file_size(quiet.OutputFileName, ec), kBigBody.size());
+    ASSERT_TRUE(RunUntil([&] { return done; }));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_LE(reports.size(), static_cast<size_t>(timer.elapsed() / 40 + 2));
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LT(reports[i - 1].BytesTransferred, reports[i].BytesTransferred);
+    EXPECT_EQ(reports.back().BytesTransferred, static_cast<int64_t>(kBigBody.size()));
+    EXPECT_EQ(reports.back().PercentDone, 100);
+}
+
+TEST_F(HttpDownloaderTest, BodiesOverTheCeilingAreRefused) {
+    struct Case {
+        const char* path;
+        Events events;
+    } cases[] = {
+        {"/plain", {"anyerror", "refused"}},  // the announced length is too large already
+        {"/chunked", {"header", "progress", "anyerror", "refused"}},
+    };
+    engine.MaxBodySize = 5000;
+    engine.OutputFileName = (temp.path() / "capped.uPART").string();
+    for (const auto& c : cases) {
+        Fetch(server.Url(c.path));
+        EXPECT_EQ(recorder.events, c.events) << c.path;
+        EXPECT_FALSE(engine.Results().HTTPRefusal.empty());
+        EXPECT_FALSE(std::filesystem::exists(engine.OutputFileName));
+    }
+}
+
+TEST_F(SecureServerTest, RedirectsNeverLeaveHttpsForHttp) {
+    {
+        std::lock_guard lock(mutex);
+        redirectTarget = secure.Url("/plain");
+    }
+    struct Case {
+        std::string url;
+        const char* last;
+    } cases[] = {
+        {secure.Url("/to-http"), "refused"},
+        {server.Url("/redirect"), "done"},  // http to https
+        {secure.Url("/to-relative"), "done"},
+    };
+    for (const auto& c : cases) {
+        recorder.body.clear();
+        Fetch(c.url);
+        EXPECT_EQ(recorder.events.back(), c.last) << c.url;
+        EXPECT_EQ(recorder.body, c.last == std::string("done") ? kBody : "") << c.url;
+    }
+
+    engine.CACertificatesFile.clear();  // a certificate nobody vouches for
+    Fetch(secure.Url("/plain"));
+    EXPECT_EQ(recorder.events.back(), "unreachable");
+}
+
+// Through a proxy the proxy's answer to CONNECT is never taken for the file's headers, and a
+// proxy that wants credentials still gets them asked for.
+TEST_F(SecureServerTest, ThroughAProxyOnlyTheFilesOwnAnswerCounts) {
+    test::ConnectProxy proxy("Basic cHU6cHA=");  // pu:pp
+    engine.Proxy.AccessType = atUseProxy;
+    engine.Proxy.ProxyServer = "127.0.0.1";
+    engine.Proxy.ProxyPort = proxy.port();
+    engine.Proxy.ProxyBypass = "";
+    int asked = 0;
+    engine.OnProxyAuthenticationRequest = [&](std::string& user, bool& again, std::string& pass) {
+        ++asked;
+        user = "pu";
+        pass = "pp";
+        again = true;
+    };
+    Fetch(secure.Url("/plain"));
+    EXPECT_EQ(recorder.events, (Events{"header", "progress", "done"}));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(recorder.body, kBody);
+    EXPECT_EQ(recorder.header.ContentLength, 10000);
+    EXPECT_EQ(recorder.header.RawHeadersCRLF.find("Connection established"), std::string::npos);
+    EXPECT_EQ(proxy.Requests().size(), 2u);
 }
 
 TEST_F(HttpDownloaderTest, RequestHeadersCacheBypassCookiesAndRange) {
@@ -288,12 +436,16 @@ TEST_F(HttpDownloaderTest, RequestHeadersCacheBypassCookiesAndRange) {
     EXPECT_EQ(recorder.body, "session=abc");  // the cookie of the first answer went back
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(seen.find("Pragma")->second, "no-cache");
-        EXPECT_EQ(seen.find("Cache-Control")->second, "no-cache");
-        EXPECT_EQ(seen.find("Referer")->second, "http://talvoro.test/");
-        EXPECT_EQ(seen.find("X-Client")->second, "talvoro");
-        EXPECT_EQ(seen.find("User-Agent")->second, engine.Agent);
-        EXPECT_EQ(seen.find("Accept")->second, "text/html, */*");
+        const auto header = [&](const char* name) {
+            const auto it = seen.find(name);
+            return it == seen.end() ? std::string("(missing)") : it->second;
+        };
+        EXPECT_EQ(header("Pragma"), "no-cache");
+        EXPECT_EQ(header("Cache-Control"), "no-cache");
+        EXPECT_EQ(header("Referer"), "http://talvoro.test/");
+        EXPECT_EQ(header("X-Client"), "talvoro");
+        EXPECT_EQ(header("User-Agent"), engine.Agent);
+        EXPECT_EQ(header("Accept"), "text/html, */*");
     }
 
     THttpDownloader noCookies;

@@ -28,8 +28,22 @@ TEST(UpdateInfo, QueuesFilesByTheirNumbering) {
         {"#url=http://h/a\tcomment\r\n", {"http://h/a"}},  // a tab ends the value
         {"#url=\r\n#url0=http://h/b", {"http://h/b"}},     // an empty value is no file
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseUpdateInfo(c.text).urls, c.urls) << c.text;
+    for (const auto& c : cases) {
+        Urls urls;
+        for (const auto& file : ParseUpdateInfo(c.text).files)
+            urls.push_back(file.url);
+        EXPECT_EQ(urls, c.urls) << c.text;
+    }
+}
+
+TEST(UpdateInfo, EachFileTakesTheChecksumOfItsOwnKey) {
+    TUpdateInfo info = ParseUpdateInfo(
+        "#url=http://h/a\r\n#url0=http://h/b\r\n#url3=http://h/c\r\n#url4=http://h/d\r\n"
+        "#SHA256_3=CC\r\n#sha256=aa\r\n#sha256_0=bb\r\n#sha256_2=unused\r\n");
+    EXPECT_EQ(
+        info.files,
+        (std::vector<TReleaseFile>{
+            {"http://h/a", "aa"}, {"http://h/b", "bb"}, {"http://h/c", "CC"}, {"http://h/d", ""}}));
 }
 
 TEST(UpdateInfo, ReadsValuesAnywhereInTheText) {

@@ -62,7 +62,7 @@ TEST(UpgradeMessages, EveryLanguageHasEveryTextWithTheSamePlaceholders) {
     }
     EXPECT_STREQ(UpgradeMessageFormat(wlGerman, 14), "&Yes");  // untranslated: English
     EXPECT_STREQ(UpgradeMessageFormat(wlChineseSimplified, 14), "开始升级");
-    EXPECT_STREQ(UpgradeMessageFormat(wlEnglish, 31), "");
+    EXPECT_STREQ(UpgradeMessageFormat(wlEnglish, kUpgradeMessageCount), "");
 }
 
 TEST(UpgradeMessages, FillsTheFormats) {

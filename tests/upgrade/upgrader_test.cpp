@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "upgrade/helper/upgrade_helper.h"
 #include "upgrade/loopback_server.h"
+#include "upgrade/update_integrity.h"
 #include "upgrade/upgrader.h"
 #include "upgrade/window_driver.h"
 
@@ -117,11 +118,36 @@ class UpgraderTest : public testing::Test {
         ASSERT_TRUE(RunUntil([&] { return Runs() == "old\n"; }));
     }
     std::string Runs() { return ReadFileBytes(folder / "runs.log"); }
-    std::vector<std::string> TempFiles() {
+    // Starts the stand-in client and checks: the offered kNewClient replaces it, and it is
+    // started again.
+    void UpgradeTheRunningClient() {
+        StartClient();
+        upgrader.CheckUpdate();
+        ASSERT_TRUE(
+            RunUntil([&] { return Runs().find("new /afterupgrade") != std::string::npos; }, 30000))
+            << Runs();
+        EXPECT_EQ(Runs(), "old\nended\nnew /afterupgrade\n");
+        EXPECT_EQ(ReadFileBytes(exe), kNewClient);
+        EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+    }
+    // The names in the program folder with `extension`.
+    std::vector<std::string> FilesEndingIn(const std::string& extension) {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().extension() == ".uTMP") names.push_back(entry.path().filename());
+            if (entry.path().extension() == extension) names.push_back(entry.path().filename());
         return names;
+    }
+    std::vector<std::string> TempFiles() { return FilesEndingIn(".uTMP"); }
+    // An information file offering the client `body` at version 2012070201, with its checksum.
+    std::string CheckedRelease(const std::string& body) {
+        return "#version=2012070201\r\n#url=" + FileUrl("client") +
+               "\r\n#sha256=" + Sha256Hex(body) + "\r\n";
+    }
+    // A new signing key, whose public key the upgrader now trusts.
+    std::string TrustNewKey() {
+        std::string key = GenerateSigningKey();
+        upgrader.PublicKey = PublicKeyHex(key).value();
+        return key;
     }
     // Runs the check to its quiet end: no transfer, no window.
     void CheckAndSettle() {
@@ -157,18 +183,11 @@ TEST_F(UpgraderTest, SelfUpgradeReplacesTheRunningProgramAndRestartsIt) {
     Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n#url0=" + FileUrl("") +
               "\r\n#message={Better calls}\r\n",
           {{"client", kNewClient}});
-    StartClient();
-    upgrader.CheckUpdate();
-    ASSERT_TRUE(
-        RunUntil([&] { return Runs().find("new /afterupgrade") != std::string::npos; }, 30000))
-        << Runs();
-    EXPECT_EQ(Runs(), "old\nended\nnew /afterupgrade\n");
-    EXPECT_EQ(ReadFileBytes(exe), kNewClient);
+    ASSERT_NO_FATAL_FAILURE(UpgradeTheRunningClient());
     EXPECT_EQ(fs::last_write_time(exe).time_since_epoch(),
               fs::file_time_type::clock::from_sys(
                   std::chrono::sys_seconds(std::chrono::seconds(kLastModifiedSecs)))
                   .time_since_epoch());
-    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
     EXPECT_TRUE(upgrader.Restarting());
     EXPECT_TRUE(closeRequested);
     EXPECT_EQ(driver.questions, 1);
@@ -178,6 +197,95 @@ TEST_F(UpgraderTest, SelfUpgradeReplacesTheRunningProgramAndRestartsIt) {
 
     TUpgrader next({exe, {}, tempFolder});  // a new start removes the helper's copy
     EXPECT_FALSE(fs::exists(tempFolder / kHelperCopyName));
+}
+
+TEST_F(UpgraderTest, SignedReleaseIsInstalledAndTheClientRestartedIntoIt) {
+    std::string key = TrustNewKey();
+    Offer(SignInfoFile(CheckedRelease(kNewClient), key).value(), {{"client", kNewClient}});
+    ASSERT_NO_FATAL_FAILURE(UpgradeTheRunningClient());
+    EXPECT_EQ(FilesEndingIn(".uPART"), std::vector<std::string>{});
+}
+
+TEST_F(UpgraderTest, InformationFileThatCannotBeTrustedOffersNothing) {
+    std::string key = GenerateSigningKey();
+    std::string release = CheckedRelease(kNewClient);
+    std::string unchecked = "#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n";
+    std::string signedRelease = SignInfoFile(release, key).value();
+    std::string trusted = PublicKeyHex(key).value();
+    struct Case {
+        const char* name;
+        std::string publicKey;
+        std::string info;
+    } cases[] = {
+        {"no signature", trusted, release},
+        {"changed after signing", trusted,
+         signedRelease.replace(signedRelease.find("070201"), 6, "070202")},
+        {"signed by another key", trusted, SignInfoFile(release, GenerateSigningKey()).value()},
+        {"a file without its checksum", trusted, SignInfoFile(unchecked, key).value()},
+        {"a local file", "", "#version=2012070201\r\n#url=file://" + exe.string() + "\r\n"},
+        {"a malformed checksum", "", unchecked + "#sha256=12ab\r\n"},
+    };
+    upgrader.ShowMessages |= mNoUpdateAvailable;
+    for (const auto& c : cases) {
+        driver.boxTexts.clear();
+        upgrader.PublicKey = c.publicKey;
+        Offer(c.info, {{"client", kNewClient}});
+        CheckAndSettle();
+        EXPECT_EQ(driver.questions, 0) << c.name;
+        EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 24)}) << c.name;
+    }
+    EXPECT_EQ(fileRequests, 0);
+}
+
+TEST_F(UpgraderTest, FileThatDoesNotArriveIntactIsNeverInstalled) {
+    struct Case {
+        const char* name;
+        bool withKey;
+        std::string served;
+        int64_t maxFileSize;
+    } cases[] = {
+        {"tampered", false, kNewClient + "rm -rf ~\n", THttpDownloader::kDefaultMaxBodySize},
+        {"tampered, signed release", true, kNewClient + "rm -rf ~\n",
+         THttpDownloader::kDefaultMaxBodySize},
+        {"larger than allowed", false, kNewClient, 16},
+    };
+    for (const auto& c : cases) {
+        driver.boxTexts.clear();
+        std::string info = CheckedRelease(kNewClient);
+        upgrader.PublicKey.clear();
+        if (c.withKey) info = SignInfoFile(info, TrustNewKey()).value();
+        upgrader.MaxFileSize = c.maxFileSize;
+        Offer(info, {{"client", c.served}});
+        CheckAndSettle();
+        EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 31, "client")}) << c.name;
+        EXPECT_EQ(TempFiles(), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(FilesEndingIn(".uPART"), std::vector<std::string>{}) << c.name;
+        EXPECT_FALSE(closeRequested) << c.name;
+    }
+}
+
+TEST_F(UpgraderTest, OversizedInformationFileIsRefused) {
+    upgrader.ShowMessages |= mNoInfoFile;
+    Offer(CheckedRelease(kNewClient) + std::string(64 << 10, ' '), {{"client", kNewClient}});
+    CheckAndSettle();
+    EXPECT_EQ(driver.questions, 0);
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 25)});
+}
+
+// The program ends (is killed) while a file downloads: nothing is left for the helper to
+// install, and the next start clears the partial file away.
+TEST_F(UpgraderTest, HalfDownloadedFileIsNeverInstalled) {
+    clientServe = Serve::Stalled;
+    Offer(CheckedRelease(kNewClient), {{"client", kNewClient}});
+    std::string installed = ReadFileBytes(exe);
+    upgrader.CheckUpdate();
+    ASSERT_TRUE(RunUntil([&] { return fs::exists(folder / "client.uPART"); }));
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+
+    EXPECT_FALSE(PutFilesInPlace(ParseHelperCommand({exe.string(), "+/afterupgrade0"}).value()));
+    EXPECT_EQ(ReadFileBytes(exe), installed);
+    TUpgrader next({exe, {}, tempFolder});
+    EXPECT_EQ(FilesEndingIn(".uPART"), std::vector<std::string>{});
 }
 
 TEST_F(UpgraderTest, ExternalSetupRunsTheSetupProgramThenRemovesIt) {
@@ -229,6 +337,9 @@ TEST_F(UpgraderTest, AutomaticCheckFollowsTheSettingAndRetriesAnUnreachableServe
     upgrader.IsOnline = [&] { return ++ticks > 0; };
     upgrader.SetAutoCheck(true);
     EXPECT_TRUE(RunUntil([&] { return ticks >= 3; }));
+    // Each retry waits twice as long as the one before (20, 40, 80 ... ms), not 20 ms each.
+    RunUntil([] { return false; }, 1000);
+    EXPECT_LE(ticks, 7);
     upgrader.SetAutoCheck(false);
     EXPECT_TRUE(driver.boxTexts.isEmpty());
 }
@@ -327,11 +438,11 @@ TEST_F(UpgraderTest, MissingFileAsksWhetherToSkipIt) {
 }
 
 TEST_F(UpgraderTest, FileThatCannotBeCreatedEndsTheRunWithAReport) {
-    fs::create_directory(folder / "client.uTMP");
+    fs::create_directory(folder / "client.uPART");
     Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
     CheckAndSettle();
     ASSERT_EQ(driver.boxTexts.size(), 1);
-    EXPECT_TRUE(driver.boxTexts[0].contains("my app folder/client.uTMP"));
+    EXPECT_TRUE(driver.boxTexts[0].contains("my app folder/client.uPART"));
     EXPECT_FALSE(closeRequested);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(dynamic_cast<TUpgradeProgressForm*>(w) && w->isVisible());

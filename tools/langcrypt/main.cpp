@@ -27,14 +27,20 @@ bool WriteFile(const char* path, const std::string& content) {
     return static_cast<bool>(out.flush());
 }
 
+constexpr const char* kUsage = "usage: talvoro-langcrypt scramble|unscramble INPUT OUTPUT\n";
+
 int Usage() {
-    std::cerr << "usage: talvoro-langcrypt scramble|unscramble INPUT OUTPUT\n";
+    std::cerr << kUsage;
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (argc != 4) return Usage();
     std::string mode = argv[1];
     if (mode != "scramble" && mode != "unscramble") return Usage();

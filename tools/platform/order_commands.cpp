@@ -11,7 +11,10 @@ constexpr long long kSmsFee = 12;     // fen per recipient
 constexpr size_t kMaxRecipients = 10;
 constexpr size_t kMaxSmsCharacters = 500;
 constexpr size_t kMaxFeedbackCharacters = 2000;
-constexpr int kBalanceShort = 222;
+// Too little money, in each order's own words.
+constexpr int kCallbackBalanceShort = 26;
+constexpr int kConferenceBalanceShort = 32;
+constexpr int kSmsBalanceShort = 95;
 
 size_t CountCharacters(std::string_view utf8) {
     size_t count = 0;
@@ -33,7 +36,7 @@ PlatformAnswer Callback(CommandContext& context) {
     const std::string callee = context.request.Value("Callee");
     if (callee.empty()) return Result(24);
     if (!IsPhoneNumber(callee)) return Result(25);
-    if (context.account.Available() < 2 * kMinuteFee) return Result(kBalanceShort);
+    if (context.account.Available() < 2 * kMinuteFee) return Result(kCallbackBalanceShort);
     RecordOrder(context, "callback", callee, 0, "ordered");
     return Result(22);
 }
@@ -44,7 +47,7 @@ PlatformAnswer Conference(CommandContext& context) {
     if (!members) return Result(31);
     if (members->size() > kMaxRecipients) return Result(211);
     if (context.account.Available() < kMinuteFee * static_cast<long long>(members->size())) {
-        return Result(kBalanceShort);
+        return Result(kConferenceBalanceShort);
     }
     RecordOrder(context, "conference", JoinNumbers(*members), 0, "ordered");
     return Result(28);
@@ -59,7 +62,7 @@ PlatformAnswer SendSms(CommandContext& context) {
     if (context.request.Value("Msg").empty()) return Result(98);
     if (CountCharacters(text) > kMaxSmsCharacters) return Result(100);
     const long long fee = kSmsFee * static_cast<long long>(recipients->size());
-    if (context.account.Available() < fee) return Result(kBalanceShort);
+    if (context.account.Available() < fee) return Result(kSmsBalanceShort);
     Charge(context, fee);
     RecordOrder(context, "sms", JoinNumbers(*recipients) + ":" + text, fee);
     return Result(93);

@@ -1,5 +1,8 @@
 #include "request_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/codepage.h"
@@ -8,13 +11,29 @@
 namespace talvoro::platformd {
 namespace {
 
+// Passwords of accounts, cards and groups, new ones included ("User-Password",
+// "Card-pwd", "User-New-Password", "Group_Pwd", ...).
+bool IsSecret(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower.find("password") != std::string::npos || lower.find("pwd") != std::string::npos;
+}
+
 std::string JsonObject(const NamedValues& values) {
     std::string object = "{";
     for (const auto& [name, value] : values) {
         if (object.size() > 1) object += ",";
-        object += JsonString(name) + ":" + JsonString(value);
+        object += JsonString(name) + ":" + JsonString(IsSecret(name) ? kRedacted : value);
     }
     return object + "}";
+}
+
+// The log is created readable by its owner only; an existing file is appended to as it is.
+std::string CreatePrivately(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return path;
 }
 
 void AppendEscaped(std::string& out, unsigned char c) {
@@ -44,7 +63,8 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
-RequestLog::RequestLog(const std::string& path) : out_(path, std::ios::app | std::ios::binary) {}
+RequestLog::RequestLog(const std::string& path)
+    : out_(CreatePrivately(path), std::ios::app | std::ios::binary) {}
 
 void RequestLog::Write(const PlatformRequest& request, const PlatformAnswer& answer) {
     WriteLine("{\"time\":" + JsonString(NowText()) +

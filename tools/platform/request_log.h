@@ -8,12 +8,15 @@
 #include "platform_service.h"
 
 // The request log: one JSON object per line for each request, appended and flushed at once
-// so that a reader sees every exchange as soon as it is answered.
+// so that a reader sees every exchange as soon as it is answered. Password values are
+// written as kRedacted, and a new log is created readable by its owner only.
 namespace talvoro::platformd {
+
+inline constexpr std::string_view kRedacted = "***";
 
 class RequestLog {
   public:
-    // Opens `path` for appending; check ok() afterwards.
+    // Opens `path` for appending, creating it with mode 0600; check ok() afterwards.
     explicit RequestLog(const std::string& path);
     bool ok() const { return out_.good(); }
 

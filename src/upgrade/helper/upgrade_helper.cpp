@@ -62,16 +62,35 @@ bool ProcessRuns(pid_t pid, const fs::path& program) {
     return !ec && fs::equivalent(exe, program, ec);
 }
 
-void PutFileInPlace(const fs::path& temp, const fs::path& name, bool makeExecutable) {
+void PutFileInPlace(const fs::path& temp, const fs::path& name) {
     struct stat old {};
     bool replaced = ::stat(name.c_str(), &old) == 0;
+    bool program = IsProgramFile(temp);
     if (::rename(temp.c_str(), name.c_str()) != 0) return;
     mode_t mode = replaced ? (old.st_mode & 07777) : 0644;
-    if (makeExecutable) mode |= S_IXUSR | S_IXGRP | S_IXOTH;
+    if (program) mode |= S_IXUSR | S_IXGRP | S_IXOTH;
     ::chmod(name.c_str(), mode);
 }
 
+constexpr const char* kUsage =
+    "Talvoro Upgrader\n\n"
+    "This program is the self-upgrading part of the Talvoro upgrade component. The client "
+    "starts it\nwhen an upgrade has been downloaded; it waits until the client has ended, puts "
+    "the downloaded\nfiles in place and starts the client again.\n\n"
+    "Usage: TalvoroUpgrader CLIENT-PATH +RESTART-PARAMETERS{0|1}\n";
+
 }  // namespace
+
+bool IsProgramFile(const fs::path& file) {
+    char head[4] = {};
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return (n >= 2 && head[0] == '#' && head[1] == '!') || (n == 4 && std::string_view(head, 4) ==
+                                                                          "\x7f"
+                                                                          "ELF");
+}
 
 bool IsInstallableFileName(const std::string& name) {
     return !name.empty() && name != "." && name != "..";
@@ -125,7 +144,7 @@ std::optional<fs::path> PutFilesInPlace(const THelperCommand& command) {
         bool isSetup =
             command.externalSetup && !clientHasNewVersion && !setup && EndsWith(name, "exe");
         if (isSetup) setup = command.folder / name;
-        PutFileInPlace(temp, command.folder / name, isSetup);
+        PutFileInPlace(temp, command.folder / name);
     }
     return setup;
 }
@@ -148,11 +167,9 @@ int StartProgram(const fs::path& program, const std::string& params) {
 
 int RunHelper(const std::vector<std::string>& args) {
     auto command = ParseHelperCommand(args);
-    if (!command) {
-        std::cout << "Talvoro Upgrader\n\nThis program is the self-upgrading part of the Talvoro "
-                     "upgrade component. The client starts it when an upgrade has been "
-                     "downloaded.\n";
-        return 0;
+    if (!command || (args.size() == 1 && args[0] == "--help")) {
+        std::cerr << kUsage;
+        return 2;
     }
     WaitUntilProgramEnded(command->target);
     auto setup = PutFilesInPlace(*command);

@@ -14,8 +14,11 @@
 // arrive split over several arguments.
 namespace talvoro {
 
-// A downloaded file waits beside the one it replaces under this suffix.
+// A downloaded file waits beside the one it replaces under this suffix, once it is complete
+// and checked. While it downloads it has a name of its own (the second suffix), which the
+// helper never installs.
 inline constexpr const char* kTempFileSuffix = ".uTMP";
+inline constexpr const char* kPartialFileSuffix = ".uPART";
 
 // The helper as installed beside the client, and the name of its copy in the temporary folder.
 inline constexpr const char* kInstalledHelperName = "talvoro-upgrader";
@@ -41,17 +44,21 @@ std::optional<THelperCommand> ParseHelperCommand(const std::vector<std::string>&
 // has gone. A missing file returns at once.
 void WaitUntilProgramEnded(const std::filesystem::path& program);
 
+// Whether `file` is a program: it starts like an ELF executable or a script ("#!").
+bool IsProgramFile(const std::filesystem::path& file);
+
 // Renames every "<name>.uTMP" of `command.folder` over <name>, keeping the permissions of the
-// file it replaces. In external-setup mode, when the client's executable has no new version,
-// returns the first placed file whose name ends in "exe" as the setup program (made
-// executable).
+// file it replaces; a program is made executable. In external-setup mode, when the client's
+// executable has no new version, returns the first placed file whose name ends in "exe" as the
+// setup program (made executable).
 std::optional<std::filesystem::path> PutFilesInPlace(const THelperCommand& command);
 
 // Starts `program` with the blank-separated `params` as its arguments, in a session of its
 // own; the process id, or -1 when it could not be started.
 int StartProgram(const std::filesystem::path& program, const std::string& params);
 
-// The whole helper run; the process exit code.
+// The whole helper run; the process exit code. Without arguments, or with "--help", it says
+// what it is for on standard error and ends with status 2.
 int RunHelper(const std::vector<std::string>& args);
 
 }  // namespace talvoro

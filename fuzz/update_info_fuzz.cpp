@@ -1,0 +1,24 @@
+// The update information file as the server may send it, and the version and date rules
+// that compare its release with the running one. The first two NUL-separated pieces are
+// also compared as versions: the order must be antisymmetric.
+#include "fuzz_input.h"
+#include "upgrade/update_info.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace talvoro;
+    const std::string_view bytes = fuzz::AsText(data, size);
+    const std::string text = DecodeInfoText(bytes);
+    const TUpdateInfo info = ParseUpdateInfo(text);
+    for (const auto& url : info.urls)
+        (void)UrlFileName(url);
+    (void)InfoBlockValue(text, "message");
+
+    const auto pieces = fuzz::Pieces(bytes);
+    const std::string& a = pieces[0];
+    const std::string& b = pieces.size() > 1 ? pieces[1] : info.version;
+    if (CompareVersions(a, b) != -CompareVersions(b, a) || CompareVersions(a, a) != 0)
+        __builtin_trap();
+    (void)IsNewerRelease(info, byNumber, a, b);
+    (void)IsNewerRelease(info, byDate, a, b);
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace sipstack {
+
+// Tells whether the SIP server answers at all. A registered user agent hears nothing from
+// its server between refreshes (an hour apart), so a server that went away and came back
+// — and lost the registration on the way — would go unnoticed. The probe sends an OPTIONS
+// request every few seconds on a UDP socket of its own, connected to the server so that a
+// refused port is reported at once; any response means the server is there.
+class LineProbe {
+  public:
+    using Clock = std::chrono::steady_clock;
+    enum class Change { kNone, kLost, kBack };
+
+    static constexpr auto kInterval = std::chrono::seconds(4);
+    // Unanswered requests in a row after which the server counts as gone.
+    static constexpr int kMissesToLose = 2;
+
+    LineProbe() = default;
+    ~LineProbe();
+    LineProbe(const LineProbe&) = delete;
+    LineProbe& operator=(const LineProbe&) = delete;
+
+    // Watches server ("host", "host:port" or "[v6]:port"); the first request goes out one
+    // interval later, when the registration has had its answer. False, and nothing
+    // watched, when the address does not resolve.
+    bool Start(const std::string& server);
+    void Stop();
+    bool Running() const { return fd_ >= 0; }
+
+    // Reads the answers that have come, sends the request that is due; kLost when the
+    // server stopped answering, kBack when it answers again after that.
+    Change Poll(Clock::time_point now);
+    // When Poll has something to do next.
+    Clock::time_point NextDue() const { return nextSend_; }
+
+  private:
+    bool SendRequest();
+    Change MarkLost();
+
+    int fd_ = -1;
+    std::string server_;
+    std::string local_;
+    std::string tag_;
+    unsigned cseq_ = 0;
+    bool reachable_ = true;
+    bool awaiting_ = false;
+    int missed_ = 0;
+    Clock::time_point nextSend_{};
+};
+
+}  // namespace sipstack

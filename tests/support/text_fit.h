@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// What a user would see cut off or left untranslated in a window. Controls placed outside
+// the window are not seen and not counted.
+namespace talvoro::test {
+
+// The visible labels, buttons, check boxes and radio buttons under `root` whose one-line
+// text needs more room than the control has, as "name: text" lines.
+QString ClippedTexts(const QWidget* root);
+
+// The visible texts under `root` (captions, window title) holding Chinese characters, as
+// "name: text" lines; the bilingual language caption "语言/Language" is meant for every reader.
+QString ChineseTexts(const QWidget* root);
+
+}  // namespace talvoro::test

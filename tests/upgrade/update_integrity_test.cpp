@@ -1,0 +1,147 @@
+#include "upgrade/update_integrity.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/temp_dir.h"
+
+namespace talvoro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+const std::string kAbcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+class SignedInfoTest : public testing::Test {
+  protected:
+    std::string key = GenerateSigningKey();
+    std::string publicKey = PublicKeyHex(key).value_or("");
+    std::string text = "#version=2012070201\r\n#url=http://h/a\r\n#sha256=" + kAbcSha256 + "\r\n";
+};
+
+TEST_F(SignedInfoTest, SignatureCoversEveryByteButItsOwnLine) {
+    ASSERT_EQ(publicKey.size(), 64u);
+    std::string signedText = SignInfoFile(text, key).value();
+    EXPECT_EQ(signedText.substr(0, text.size()), text);
+    EXPECT_TRUE(VerifyInfoSignature(signedText, publicKey));
+    EXPECT_EQ(SignInfoFile(signedText, key), signedText);  // signing again replaces the line
+
+    std::string unterminated = "#version=1";  // the signature goes on a line of its own
+    EXPECT_TRUE(VerifyInfoSignature(SignInfoFile(unterminated, key).value(), publicKey));
+
+    std::string signatureLine = signedText.substr(text.size());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string key;
+    } refused[] = {
+        {"unsigned", text, publicKey},
+        {"a changed byte", Replaced(signedText, "201", "202"), publicKey},
+        {"a line added", signedText + "#url0=http://evil/x\r\n", publicKey},
+        {"two signature lines", signedText + signatureLine, publicKey},
+        {"another key", signedText, PublicKeyHex(GenerateSigningKey()).value()},
+        {"no key", signedText, ""},
+        {"a short signature", text + "#sig=abcd\r\n", publicKey},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(VerifyInfoSignature(c.bytes, c.key)) << c.name;
+
+    EXPECT_FALSE(SignInfoFile(text, "not a key"));
+    EXPECT_FALSE(PublicKeyHex("not a key"));
+}
+
+TEST_F(SignedInfoTest, WhatMakesAReleaseTrustworthy) {
+    std::string unchecked = "#version=2012070201\r\n#url=http://h/a\r\n";
+    std::string redirect = "#version=2012070201\r\n#method=2\r\n#url=https://h/page.htm\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool withKey;
+        bool trusted;
+    } cases[] = {
+        {"unsigned, no key", unchecked, false, true},
+        {"unsigned, with a key", text, true, false},
+        {"signed, with a key", SignInfoFile(text, key).value(), true, true},
+        {"signed, a file without checksum", SignInfoFile(unchecked, key).value(), true, false},
+        {"signed, redirect to a page", SignInfoFile(redirect, key).value(), true, true},
+        {"a local file", "#url=file:///etc/passwd\r\n", false, false},
+        {"another scheme", "#url=ftp://h/a\r\n", false, false},
+        {"without a scheme", "#url=h/a\r\n", false, true},
+        {"scheme in capitals", "#url=HTTPS://h/a\r\n", false, true},
+        {"a malformed checksum", unchecked + "#sha256=12ab\r\n", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            IsTrustworthyRelease(c.bytes, ParseUpdateInfo(c.bytes), c.withKey ? publicKey : ""),
+            c.trusted)
+            << c.name;
+}
+
+TEST(Sha256, OfBytesAndFiles) {
+    TempDir temp;
+    WriteFileBytes(temp.path() / "abc", "abc");
+    EXPECT_EQ(Sha256Hex("abc"), kAbcSha256);
+    EXPECT_EQ(Sha256OfFile(temp.path() / "abc"), kAbcSha256);
+    EXPECT_FALSE(Sha256OfFile(temp.path() / "absent"));
+    EXPECT_TRUE(IsSha256Hex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+    EXPECT_FALSE(IsSha256Hex(kAbcSha256.substr(1)));
+}
+
+TEST(CommitDownload, OnlyACheckedFileGetsItsInstallableName) {
+    TempDir temp;
+    fs::path part = temp.path() / "client.uPART";
+    fs::path final = temp.path() / "client.uTMP";
+    struct Case {
+        std::string expected;
+        TCommitResult result;
+    } cases[] = {
+        {kAbcSha256, TCommitResult::Committed},
+        {"", TCommitResult::Committed},  // no checksum given
+        {Sha256Hex("abd"), TCommitResult::Mismatch},
+    };
+    for (const auto& c : cases) {
+        fs::remove(final);
+        WriteFileBytes(part, "abc");
+        EXPECT_EQ(CommitDownload(part, final, c.expected), c.result) << c.expected;
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_EQ(fs::exists(final), c.result == TCommitResult::Committed);
+    }
+    EXPECT_EQ(CommitDownload(part, final, ""), TCommitResult::Failed);  // nothing downloaded
+}
+
+// The operator's tool: a key, a signed file the client accepts, checksums to put in it.
+TEST(SignInfoTool, SignsWhatTheClientVerifies) {
+    TempDir temp;
+    std::string tool = std::string(TALVORO_BIN_DIR) + "/talvoro-signinfo";
+    fs::path key = temp.path() / "key.pem";
+    fs::path info = temp.path() / "update.inf";
+    fs::path out = temp.path() / "out";
+    WriteFileBytes(info, "#version=2\r\n#url=http://h/abc\r\n");
+    WriteFileBytes(temp.path() / "abc", "abc");
+    auto run = [&](const std::string& args) {
+        return WEXITSTATUS(
+            std::system((tool + " " + args + " > " + out.string() + " 2>&1").c_str()));
+    };
+    ASSERT_EQ(run("keygen " + key.string()), 0);
+    std::string publicKey = ReadFileBytes(out).substr(0, 64);
+    EXPECT_EQ(fs::status(key).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(run("keygen " + key.string()), 0);  // never overwrites a key
+    ASSERT_EQ(run("sign " + key.string() + " " + info.string()), 0);
+    EXPECT_TRUE(VerifyInfoSignature(ReadFileBytes(info), publicKey));
+    EXPECT_EQ(run("verify " + publicKey + " " + info.string()), 0);
+    EXPECT_EQ(run("sha256 " + (temp.path() / "abc").string()), 0);
+    EXPECT_EQ(ReadFileBytes(out).substr(0, 64), kAbcSha256);
+    for (const char* args : {"", "--help", "sign only-one-argument"})
+        EXPECT_EQ(run(args), 2) << args;
+}
+
+}  // namespace
+}  // namespace talvoro
