@@ -1,16 +1,21 @@
-// The update information file as the server may send it, and the version and date rules
-// that compare its release with the running one. The first two NUL-separated pieces are
-// also compared as versions: the order must be antisymmetric.
+// The update information file as the server may send it, its signature line, and the
+// version and date rules that compare its release with the running one. The first two NUL-separated
+// pieces are also compared as versions: the order must be antisymmetric.
 #include "fuzz_input.h"
 #include "upgrade/update_info.h"
+#include "upgrade/update_integrity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace talvoro;
     const std::string_view bytes = fuzz::AsText(data, size);
     const std::string text = DecodeInfoText(bytes);
     const TUpdateInfo info = ParseUpdateInfo(text);
-    for (const auto& url : info.urls)
-        (void)UrlFileName(url);
+    for (const auto& file : info.files) {
+        (void)UrlFileName(file.url);
+        (void)IsSha256Hex(file.sha256);
+    }
+    // A key of 32 zero bytes: no signature verifies, whatever the file says.
+    if (VerifyInfoSignature(bytes, std::string(64, '0'))) __builtin_trap();
     (void)InfoBlockValue(text, "message");
 
     const auto pieces = fuzz::Pieces(bytes);

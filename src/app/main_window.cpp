@@ -101,6 +101,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateBottomBar();
     CreatePanels();
     ConnectCallHistory();
+    ConnectContacts();
     CreateMenus();
     CreateAccountItems();
     border_ = new FrameLine(this, 20, 60);
@@ -206,7 +207,6 @@ void TMain::CreatePanels() {
     PanelCall->hide();
     FlatPanelAddress = new ContactsPanel(this);
     FlatPanelAddress->hide();
-    ConnectContacts();
     FlatPanelToll = new CallHistoryPanel(this);
     FlatPanelToll->hide();
     FlatPanelRecharge = new RechargePanel(this);

@@ -61,6 +61,12 @@ class TMain : public QWidget {
     bool FormCreate();
 
     void RzToolButtonCallClick(int tag);
+    // A find button of the call pages: remembers it in selectPhone and shows the contacts.
+    void RzBmpButtonAddressFind2Click(const QString& buttonName);
+    // A contact's number picked on the contacts panel, for the box of selectPhone.
+    void N9Click(const QString& number);
+    // The contact menu's call: shows the call page and dials the number.
+    void N1Click(const QString& number);
     void refreshLanguage();
     void Formpait();
     void ShowSipStatus();
@@ -77,6 +83,8 @@ class TMain : public QWidget {
     void InsertCallLog(const QString& calltype, const QString& caller, const QString& called);
 
     bool showok = false;
+    // The name of the find button pressed last; empty until one is pressed, then kept.
+    QString selectPhone;
     std::string sendurl;
     std::string termTime;
 
@@ -110,7 +118,6 @@ class TMain : public QWidget {
     void ReportSipEngineMissing();
     void ColourSipStatus(const QColor& colour);
     void ConnectContacts();
-    void CallContact(const QString& number);
 
     void CreateBanner();
     void CreateToolbar();

@@ -1,19 +1,43 @@
-// The contacts panel as the main window wires it to the call pages.
+// The contacts panel as the main window wires it to the call pages and the call history:
+// the find buttons pick a contact's number for their box, the contact menu dials, and a
+// number from the dial box or a history row opens the phone book to keep it.
 #include "app/main_window.h"
+#include "contacts/call_history_panel.h"
 #include "contacts/contacts_panel.h"
 #include "telephony/call_panel.h"
 
 namespace talvoro {
 
 void TMain::ConnectContacts() {
-    connect(FlatPanelAddress, &ContactsPanel::callRequested, this, &TMain::CallContact);
+    connect(PanelCall, &CallPanel::addressFindClicked, this, &TMain::RzBmpButtonAddressFind2Click);
+    connect(FlatPanelAddress, &ContactsPanel::numberSelected, this, &TMain::N9Click);
+    connect(FlatPanelAddress, &ContactsPanel::callRequested, this, &TMain::N1Click);
+    connect(PanelCall, &CallPanel::saveNumberRequested, FlatPanelAddress,
+            &ContactsPanel::AddContactWithNumber);
+    connect(FlatPanelToll, &CallHistoryPanel::saveAsContactRequested, FlatPanelAddress,
+            &ContactsPanel::AddContactWithNumber);
 }
 
-// The contact menu's call: the number goes into the dial box and is dialled at once.
-void TMain::CallContact(const QString& number) {
-    PanelCall->FlatComboBoxCalledID->setEditText(number);
+void TMain::RzBmpButtonAddressFind2Click(const QString& buttonName) {
+    selectPhone = buttonName;
+    RzToolButtonCallClick(kAddress);
+}
+
+// The page of the find button pressed last gets the number; before any find button was
+// pressed nothing happens. The number is only written, never dialled or sent.
+void TMain::N9Click(const QString& number) {
+    if (selectPhone == "RzBmpButtonAddressFind" || selectPhone == "RzBmpButtonAddressFind2")
+        RzToolButtonCallClick(kCall);
+    else if (selectPhone == "RzBmpButtonAddressFind3")
+        RzToolButtonCallClick(kSms);
+    else
+        return;
+    PanelCall->FillFoundNumber(selectPhone, number);
+}
+
+void TMain::N1Click(const QString& number) {
     RzToolButtonCallClick(kCall);
-    PanelCall->RzBmpButtonSipCallClick();
+    PanelCall->DialNumber(number);
 }
 
 }  // namespace talvoro

@@ -30,8 +30,10 @@ constexpr LangKey kHintLabels[] = {
     {"main", "contacthint1"}, {"main", "contacthint2"}, {"main", "contacthint3"},
     {"main", "contacthint4"}, {"main", "contacthint5"}, {"main", "contacthint6"},
 };
-constexpr const char* kHintColumns[] = {"性别",     "年龄",     "住宅电话",
-                                        "单位电话", "手机号码", "传真号码"};
+// Positions in a group's rows: 编号, 姓名, then the columns of the hint in its order.
+constexpr int kIdColumn = 0;
+constexpr int kNameColumn = 1;
+constexpr int kFirstHintColumn = 2;
 
 // The bar's pictures: 0 an open group, 1 a closed group, 2 a contact.
 enum Picture { kOpenGroup = 0, kClosedGroup = 1, kContact = 2 };
@@ -170,12 +172,12 @@ bool ContactsPanel::FillGroup(QTreeWidgetItem* group, const QStringList& hintLab
     QList<QTreeWidgetItem*> items;
     const QIcon picture = BarPicture(kContact);
     while (rows.rows.next()) {
-        auto* item = new QTreeWidgetItem({rows.rows.value("姓名").toString()});
-        item->setData(0, Qt::UserRole, rows.rows.value("编号"));
+        auto* item = new QTreeWidgetItem({rows.rows.value(kNameColumn).toString()});
+        item->setData(0, Qt::UserRole, rows.rows.value(kIdColumn));
         item->setIcon(0, picture);
         QStringList hint;
         for (int line = 0; line < hintLabels.size(); ++line)
-            hint << hintLabels[line] + rows.rows.value(kHintColumns[line]).toString();
+            hint << hintLabels[line] + rows.rows.value(kFirstHintColumn + line).toString();
         item->setToolTip(0, hint.join('\n'));
         items << item;
     }

@@ -90,6 +90,10 @@ void CallPanel::CreateCallPage() {
     });
     RzBmpButtonAddressFind =
         MakeFindButton(TabSheetCall, "RzBmpButtonAddressFind", {134, 9, 24, 22});
+    RzBmpButtonSaveAddress =
+        Make<QToolButton>(TabSheetCall, "RzBmpButtonSaveAddress", "保存", {160, 9, 30, 22});
+    connect(RzBmpButtonSaveAddress, &QToolButton::clicked, this,
+            &CallPanel::RzBmpButtonSaveAddressClick);
     auto* hintFrame = new QFrame(TabSheetCall);
     hintFrame->setObjectName("FlatPanelSipHint");
     hintFrame->setFrameShape(QFrame::StyledPanel);
@@ -259,6 +263,12 @@ void CallPanel::RzBmpButtonNum0Click(int tag) {
     } else if (tag < kStarTag) {
         FlatComboBoxCalledID->setEditText(FlatComboBoxCalledID->currentText() + key);
     }
+}
+
+// Offers the number in the dial box to be kept as a contact; an empty box offers nothing.
+void CallPanel::RzBmpButtonSaveAddressClick() {
+    const QString number = FlatComboBoxCalledID->currentText();
+    if (!number.isEmpty()) emit saveNumberRequested(number);
 }
 
 void CallPanel::RzBmpButtonNumClearClick() {

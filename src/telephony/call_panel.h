@@ -46,6 +46,7 @@ class CallPanel : public QWidget {
     void OnCallMessage(uint message, qintptr wParam, qintptr lParam);
 
     void RzBmpButtonSipCallClick();
+    void RzBmpButtonSaveAddressClick();
     void RzBmpButtonSipHangClick();
     void RzBmpButtonNum0Click(int tag);
     void RzBmpButtonNumClearClick();
@@ -116,6 +117,7 @@ class CallPanel : public QWidget {
     QLabel* Image4 = nullptr;
 
     QToolButton* RzBmpButtonAddressFind = nullptr;
+    QToolButton* RzBmpButtonSaveAddress = nullptr;
     QToolButton* RzBmpButton26 = nullptr;
     QToolButton* RzBmpButtonBackCall = nullptr;
     QLabel* RzLabel15 = nullptr;
@@ -142,6 +144,8 @@ class CallPanel : public QWidget {
     void incomingCall(const QString& text);
     // A find button was pressed: the contacts are to be shown to pick a number for it.
     void addressFindClicked(const QString& buttonName);
+    // The save button beside the dial box: this number is to become a contact.
+    void saveNumberRequested(const QString& number);
     // The kind of the last call made: 3 direct, 4 callback, 5 conference.
     void callsTypeChanged(int kind);
 

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <vector>
 
 #include "account/sign_in.h"
@@ -13,7 +15,8 @@
 #include "support/signin_fixture.h"
 
 // The local platform with its request log, messages and browser recorded instead of shown:
-// what the account windows sent is read back from the platform's log.
+// what the account windows sent is read back from the platform's log, where passwords and
+// card secrets are redacted; a password the platform made is read from its database.
 namespace talvoro::test {
 
 class AccountFixture : public SignInFixture {
@@ -47,6 +50,22 @@ class AccountFixture : public SignInFixture {
                              entry.value("result").toInt()});
         }
         return found;
+    }
+
+    // The password the platform keeps for `account`.
+    QString StoredPassword(const QString& account) const {
+        QString password;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "platform-store");
+            db.setDatabaseName(QString::fromStdString((dir_.path() / "platform.db").string()));
+            QSqlQuery query(db);
+            if (db.open() && query.prepare("SELECT password FROM accounts WHERE account = :A")) {
+                query.bindValue(":A", account);
+                if (query.exec() && query.next()) password = query.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase("platform-store");
+        return password;
     }
 
     MessageBoxRecorder boxes_;

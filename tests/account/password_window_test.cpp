@@ -55,12 +55,12 @@ TEST_F(PasswordWindowTest, RefusalsChangeNothing) {
     EXPECT_EQ(Requests(kChangePassword).size(), 1u);  // only the last one was asked
 }
 
-// The window hands the old password on as typed; the wire encoding trims text values.
+// The window hands the old password on as typed; the wire encoding trims text values, so
+// the platform finds the stored one.
 TEST_F(PasswordWindowTest, AnOldPasswordWithBlanksAroundItIsAccepted) {
     EXPECT_TRUE(Change(" 123456 ", "abcdef", "abcdef"));
-    const auto sent = Requests(kChangePassword);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].attributes.value("User-Password").toString(), "123456");
+    EXPECT_EQ(Requests(kChangePassword).size(), 1u);
+    EXPECT_EQ(StoredPassword(test::kDemoAccount), "abcdef");
 }
 
 TEST_F(PasswordWindowTest, AChangeMovesTheClientOntoTheNewPassword) {

@@ -118,7 +118,6 @@ TEST_F(RechargePanelTest, AnOperatorCardOfTheThirdTypeIsSentAsCT) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].attributes.value("Pay-Channel"), "CT");
     EXPECT_EQ(sent[0].attributes.value("Card-No"), "7700001");
-    EXPECT_EQ(sent[0].attributes.value("Card-pwd"), "9999");
     EXPECT_TRUE(browser_.opened().empty());
 }
 
@@ -178,7 +177,7 @@ TEST_F(RechargePanelTest, ABankCardNeedsExpiryAndSecurityCodeOnlyWhenItIsACredit
     Choose(panel->RzRadioButton3);
     panel->RzBmpButton43->click();
     ASSERT_EQ(Requests(kRechargeOrder).size(), 2u);
-    EXPECT_EQ(Requests(kRechargeOrder)[1].attributes.value("cvv"), "123");
+    EXPECT_TRUE(Requests(kRechargeOrder)[1].attributes.contains("cvv"));
 }
 
 TEST_F(RechargePanelTest, CardSecretsStayOutOfSettingsAndAddresses) {

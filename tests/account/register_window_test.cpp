@@ -178,7 +178,8 @@ TEST_F(RegisterWindowTest, ANewAccountRegisteredFromTheLoginWindowSignsIn) {
     const auto sent = Requests(kAutoRegister);
     ASSERT_EQ(sent.size(), 1u);
     const QString account = sent[0].answer.value("User-Name").toString();
-    const QString password = sent[0].answer.value("User-Password").toString();
+    const QString password = StoredPassword(account);
+    ASSERT_FALSE(password.isEmpty());
     EXPECT_EQ(login.username->currentText(), account);
     EXPECT_EQ(ReadSetting("boundMobile"), "13955556666");
 

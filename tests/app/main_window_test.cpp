@@ -13,6 +13,7 @@
 #include "app/system_menu.h"
 #include "contacts/call_history_panel.h"
 #include "contacts/contacts_panel.h"
+#include "contacts/phone_book.h"
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
 #include "protocol/result_text.h"
@@ -85,6 +86,22 @@ class MainWindowTest : public test::SignInFixture {
         ASSERT_TRUE(main.FormCreate());
         main.show();
         ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+    }
+
+    // The shown main window of the demo account, signed in afresh, whose phone book holds
+    // `contacts` (an SQL list of rows of 姓名, 手机号码, 类型) or nothing.
+    std::unique_ptr<TMain> MainWithContacts(const QString& contacts) {
+        RemoveDatabase(kDemoAccount);
+        SaveCredentials(kDemoAccount, kDemoPassword);
+        auto main = NewMain();
+        EXPECT_TRUE(main->FormCreate());
+        if (!contacts.isEmpty()) {
+            QSqlQuery insert(main->database()->Connection());
+            EXPECT_TRUE(
+                insert.exec("insert into Contact (姓名, 手机号码, 类型) values " + contacts));
+        }
+        main->show();
+        return main;
     }
 
     static void RemoveDatabase(const char* account) {
@@ -222,18 +239,8 @@ TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
 
 // The contacts panel shows the signed-in account's phone book, and its menu's call dials.
 TEST_F(MainWindowTest, ContactsPanelShowsTheAccountsContactsAndItsCallDials) {
-    RemoveDatabase(kDemoAccount);
-    SaveCredentials(kDemoAccount, kDemoPassword);
-    auto owner = NewMain();
+    auto owner = MainWithContacts("('张三', '88880001', '家人')");
     TMain& main = *owner;
-    ASSERT_TRUE(main.FormCreate());
-    {
-        QSqlQuery insert(main.database()->Connection());
-        ASSERT_TRUE(
-            insert.exec("insert into Contact (姓名, 手机号码, 类型) values "
-                        "('张三', '88880001', '家人')"));
-    }
-    main.show();
     ContactsPanel* contacts = main.contactsPanel();
     EXPECT_EQ(contacts->Group(1)->text(0), "家人 [1]");
     EXPECT_EQ(contacts->Group(0)->text(0), "我的朋友 [0]");
@@ -250,6 +257,73 @@ TEST_F(MainWindowTest, ContactsPanelShowsTheAccountsContactsAndItsCallDials) {
                                return c.starts_with("sip_call(80000001,88880001,");
                            }),
               journal.end());
+}
+
+// A contact click fills the box of the find button pressed last, on that button's page,
+// and keeps doing so; before any find button it changes nothing on the call pages.
+TEST_F(MainWindowTest, FindButtonsPickAContactsNumberForTheirBox) {
+    auto owner =
+        MainWithContacts("('张三', '13900000001', '家人'), ('李四', '13900000002', '家人')");
+    TMain& main = *owner;
+    CallPanel* call = main.callPanel();
+    ContactsPanel* contacts = main.contactsPanel();
+    QTreeWidgetItem* first = contacts->Group(1)->child(0);
+    QTreeWidgetItem* second = contacts->Group(1)->child(1);
+
+    main.RzToolButtonCallClick(TMain::kAddress);
+    contacts->RzGroup18Items0Click(first);
+    EXPECT_TRUE(contacts->isVisible());
+    EXPECT_EQ(call->FlatComboBoxCalledID->currentText(), "");
+
+    struct Case {
+        QToolButton* find;
+        std::function<QString()> box;
+        int page;
+    } cases[] = {
+        {call->RzBmpButtonAddressFind, [&] { return call->FlatComboBoxCalledID->currentText(); },
+         CallPanel::kCallPage},
+        {call->RzBmpButtonAddressFind2, [&] { return call->FlatEdit3->text(); },
+         CallPanel::kConferencePage},
+        {call->RzBmpButtonAddressFind3, [&] { return call->FlatEditCallees->text(); },
+         CallPanel::kSmsPage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.find->objectName().toStdString());
+        main.RzToolButtonCallClick(TMain::kCall);
+        call->RzPageControlCall->setCurrentIndex(c.page);
+        c.find->click();
+        EXPECT_EQ(main.selectPhone, c.find->objectName());
+        EXPECT_TRUE(contacts->isVisible());
+        contacts->RzGroup18Items0Click(first);
+        EXPECT_TRUE(call->isVisible());
+        EXPECT_EQ(call->RzPageControlCall->currentIndex(), c.page);
+        EXPECT_EQ(c.box(), "13900000001");
+        // Without another find button the next contact goes into the same box.
+        main.RzToolButtonCallClick(TMain::kAddress);
+        contacts->RzGroup18Items0Click(second);
+        EXPECT_EQ(c.box(), "13900000002");
+    }
+}
+
+// The save button beside the dial box and a history row's save open the phone book with
+// the number, and the groups are rebuilt afterwards.
+TEST_F(MainWindowTest, NumbersFromTheDialBoxAndTheHistoryOpenThePhoneBook) {
+    auto owner = MainWithContacts("");
+    TMain& main = *owner;
+    QStringList offered;
+    ModalWatcher watcher([&offered](QWidget* modal) {
+        auto* book = qobject_cast<TPhone_book*>(modal);
+        ASSERT_NE(book, nullptr);
+        offered << book->RzEdit4->text();
+        book->RzEdit2->setText("新朋友" + QString::number(offered.size()));
+        book->RzBitBtn1Click();
+    });
+    main.callPanel()->RzBmpButtonSaveAddress->click();  // empty dial box: nothing opens
+    main.callPanel()->FlatComboBoxCalledID->setEditText("88880001");
+    main.callPanel()->RzBmpButtonSaveAddress->click();
+    emit main.historyPanel()->saveAsContactRequested("88880002");
+    EXPECT_EQ(offered, QStringList({"88880001", "88880002"}));
+    EXPECT_EQ(main.contactsPanel()->Group(0)->text(0), "我的朋友 [2]");
 }
 
 TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
@@ -464,16 +538,20 @@ TEST_F(MainWindowTest, StatusLabelTurnsRedUnderTheMouse) {
 }
 
 TEST_F(MainWindowTest, MissingEngineIsReportedOnceAndTheRestWorks) {
-    const QByteArray fake = qgetenv("TALVORO_SIPSTACK");
-    qputenv("TALVORO_SIPSTACK", (dir_.path() / "no-such-engine.so").c_str());
-    SaveCredentials(kDemoAccount, kDemoPassword);
-    auto owner = NewMain();
+    // The library loads once the window is on screen: the path stays wrong until the end.
+    struct MissingLibrary {
+        QByteArray fake = qgetenv("TALVORO_SIPSTACK");
+        explicit MissingLibrary(const std::filesystem::path& path) {
+            qputenv("TALVORO_SIPSTACK", path.c_str());
+        }
+        ~MissingLibrary() { qputenv("TALVORO_SIPSTACK", fake); }
+    } missingLibrary(dir_.path() / "no-such-engine.so");
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
     TMain& main = *owner;
-    const bool signedIn = main.FormCreate();
-    qputenv("TALVORO_SIPSTACK", fake);
-    ASSERT_TRUE(signedIn);
-    main.show();
     const QString missing = LangText("sip", "SipEngineMissing");
+    ASSERT_TRUE(test::WaitFor([&] { return !boxes_.shown().empty(); }));
+    QTest::qWait(200);
     ASSERT_EQ(boxes_.shown().size(), 1u);
     EXPECT_TRUE(boxes_.shown()[0].text.startsWith(missing + "\n"));
     EXPECT_TRUE(boxes_.shown()[0].text.contains("no-such-engine.so"));

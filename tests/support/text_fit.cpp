@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPushButton>
 #include <QStringList>
+#include <QToolButton>
 #include <QWidget>
 
 namespace talvoro::test {
@@ -25,6 +27,17 @@ bool OnScreen(const QWidget* control, const QWidget* root) {
     return place.intersects(root->rect());
 }
 
+// Labels, check boxes and radio buttons need their size hint; a push or tool button's hint
+// holds the style's least width, so only its text counts, with a small margin unless the
+// button is flat (a link).
+int NeededWidth(const QWidget* control, const QString& text) {
+    const int textWidth = control->fontMetrics().horizontalAdvance(text);
+    if (auto* button = qobject_cast<const QPushButton*>(control))
+        return textWidth + (button->isFlat() ? 0 : 6);
+    if (qobject_cast<const QToolButton*>(control)) return textWidth + 6;
+    return control->sizeHint().width();
+}
+
 bool HasChinese(const QString& text) {
     for (QChar c : text)
         if (c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF) return true;
@@ -40,7 +53,7 @@ QString ClippedTexts(const QWidget* root) {
         if (text.isEmpty() || !OnScreen(control, root)) continue;
         if (auto* label = qobject_cast<const QLabel*>(control); label && label->wordWrap())
             continue;
-        if (control->sizeHint().width() > control->width()) clipped << Describe(control, text);
+        if (NeededWidth(control, text) > control->width()) clipped << Describe(control, text);
     }
     return clipped.join('\n');
 }

@@ -12,12 +12,14 @@ namespace talvoro::platformd {
 namespace {
 
 // Passwords of accounts, cards and groups, new ones included ("User-Password",
-// "Card-pwd", "User-New-Password", "Group_Pwd", ...).
+// "Card-pwd", "User-New-Password", "Group_Pwd", ...), and a bank card's holder identity
+// number, expiry date and security code.
 bool IsSecret(std::string_view name) {
     std::string lower(name);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower.find("password") != std::string::npos || lower.find("pwd") != std::string::npos;
+    return lower.find("password") != std::string::npos || lower.find("pwd") != std::string::npos ||
+           lower == "idcard" || lower == "expire_date" || lower == "cvv";
 }
 
 std::string JsonObject(const NamedValues& values) {
