@@ -10,6 +10,8 @@
 #include "app/banner_picture.h"
 #include "contacts/call_history_panel.h"
 #include "contacts/contacts_panel.h"
+#include "services/marketing.h"
+#include "services/services_panel.h"
 #include "shell/icons.h"
 #include "shell/skin.h"
 #include "telephony/call_panel.h"
@@ -210,10 +212,9 @@ void TMain::CreatePanels() {
     FlatPanelRecharge = new RechargePanel(this);
     FlatPanel5 = NamedPanel(this, "FlatPanel5");
     RzMemo1 = Memo(FlatPanel5, "RzMemo1");
-    FlatPanelService = NamedPanel(this, "FlatPanelService");
     FlatPanel6 = NamedPanel(this, "FlatPanel6");
     RzMemo3 = Memo(FlatPanel6, "RzMemo3");
-    FlatPanelCallRule = NamedPanel(this, "FlatPanelCallRule");
+    CreateServices();
 }
 
 void TMain::CreateTimers() {
@@ -224,10 +225,8 @@ void TMain::CreateTimers() {
     // The promotions line scrolls by moving its first character to the end every second.
     TimerDispYH = new QTimer(this);
     TimerDispYH->setInterval(1000);
-    connect(TimerDispYH, &QTimer::timeout, this, [this] {
-        QString text = RzLabelYH->text();
-        if (!text.isEmpty()) RzLabelYH->setText(text.mid(1) + text.front());
-    });
+    connect(TimerDispYH, &QTimer::timeout, this,
+            [this] { RzLabelYH->setText(TickerStep(RzLabelYH->text())); });
 }
 
 void TMain::LayoutAreas() {
@@ -318,6 +317,7 @@ void TMain::RzToolButtonCallClick(int tag) {
             shown = FlatPanel5;
             break;
         case kOrder:
+            servicesPanel_->RefreshBusinessButtons();
             shown = FlatPanelService;
             break;
         case kHelp:

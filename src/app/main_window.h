@@ -25,7 +25,10 @@ class BannerPicture;
 class CallHistoryPanel;
 class RechargePanel;
 class FrameLine;
+class CallHelpLinks;
 class CallPanel;
+class MarketingMenus;
+class ServicesPanel;
 class ContactsPanel;
 class SipEngine;
 class TExit_From;
@@ -120,6 +123,7 @@ class TMain : public QWidget {
     void CreateToolbar();
     void CreateBottomBar();
     void CreatePanels();
+    void CreateServices();
     void ConnectCallHistory();
     void CreateMenus();
     void CreateAccountItems();
@@ -166,6 +170,9 @@ class TMain : public QWidget {
     QWidget* FlatPanelService = nullptr;
     QWidget* FlatPanel6 = nullptr;
     QWidget* FlatPanelCallRule = nullptr;
+    ServicesPanel* servicesPanel_ = nullptr;
+    CallHelpLinks* callHelpLinks_ = nullptr;
+    MarketingMenus* marketingMenus_ = nullptr;
     QPlainTextEdit* RzMemo1 = nullptr;
     QPlainTextEdit* RzMemo3 = nullptr;
 

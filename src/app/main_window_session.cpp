@@ -2,7 +2,6 @@
 #include <QApplication>
 
 #include "account/login_window.h"
-#include "account/marketing.h"
 #include "account/sign_in.h"
 #include "app/main_window.h"
 #include "app/next_exposure.h"
@@ -15,6 +14,7 @@
 #include "protocol/language_names.h"
 #include "protocol/platform_client.h"
 #include "protocol/result_text.h"
+#include "services/marketing.h"
 #include "shell/exit_form.h"
 #include "shell/info_bulle.h"
 #include "shell/language.h"

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSqlQuery>
 #include <QTest>
@@ -14,6 +15,9 @@
 #include "contacts/contacts_panel.h"
 #include "contacts/phone_book.h"
 #include "protocol/client_state.h"
+#include "protocol/commands.h"
+#include "protocol/result_text.h"
+#include "services/marketing.h"
 #include "shell/exit_form.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
@@ -423,6 +427,52 @@ TEST_F(MainWindowTest, RelabelsInTheCurrentLanguage) {
     EXPECT_EQ(main.findChild<QLabel*>("RzLabel7")->text(), "Talvoro Internet Phone [V2.0.0]");
     EXPECT_EQ(main.findChild<QTabWidget*>("RzPageControlCall")->tabText(0), "Dial");
     EXPECT_TRUE(main.findChild<QPlainTextEdit*>("RzMemo3")->toPlainText().startsWith("Help"));
+    EXPECT_TRUE(main.findChild<QWidget*>("RzGroup05开通国际")->isHidden());
+    EXPECT_EQ(main.findChild<QWidget*>("RzGroup01亲情号码")->windowTitle(), "Family numbers");
+    ClientState.language = "简体中文";
+    OpenLanguageFile("简体中文");
+    main.refreshLanguage();
+    EXPECT_FALSE(main.findChild<QWidget*>("RzGroup05开通国际")->isHidden());
+}
+
+TEST_F(MainWindowTest, SignInStartsThePromotionsTickerOneCharacterASecond) {
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    auto* ticker = main.findChild<QLabel*>("RzLabelYH");
+    const QString start = ticker->text();
+    EXPECT_TRUE(start.startsWith("充100送100！")) << start.toStdString();
+    EXPECT_TRUE(start.endsWith("  "));
+    ASSERT_TRUE(test::WaitFor([&] { return ticker->text() != start; }, 5000));
+    EXPECT_EQ(ticker->text(), TickerStep(start));
+    EXPECT_TRUE(ticker->text().startsWith("100送100！"));
+}
+
+TEST_F(MainWindowTest, OrderButtonRefreshesTheApplyButtons) {
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    auto* callerId = main.findChild<QPushButton*>("RzBmpButton开通来电显示");
+    main.RzToolButtonCallClick(TMain::kOrder);
+    EXPECT_FALSE(callerId->isHidden());
+    ASSERT_TRUE(IsSuccess(CmdApplyBusiness(kDemoAccount, kDemoPassword, "1", "1", "", "")));
+    main.RzToolButtonCallClick(TMain::kOrder);
+    EXPECT_TRUE(callerId->isHidden());
+}
+
+TEST_F(MainWindowTest, HotlineItemDialsTheHotline) {
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    ASSERT_TRUE(test::WaitFor([&] { return main.callPanel()->m_sipregok; }));
+    main.findChild<QAction*>("MenuItemCallHotline")->trigger();
+    EXPECT_EQ(main.callPanel()->FlatComboBoxCalledID->currentText(), "400-800-2012");
+    const auto journal = fake_.Journal();
+    EXPECT_NE(std::find_if(journal.begin(), journal.end(),
+                           [](const std::string& call) {
+                               return call.starts_with("sip_call(80000001,400-800-2012,");
+                           }),
+              journal.end());
 }
 
 TEST_F(MainWindowTest, BannerButtonsExitAndMinimise) {

@@ -37,7 +37,9 @@ PlatformAnswer AdList(CommandContext& context) {
 PlatformAnswer AdContent(CommandContext& context) {
     const std::string code = context.request.Value("Ad_code");
     if (code.empty()) return Result(142);
-    auto known = context.db.Prepare("SELECT 1 FROM ads WHERE code = ?");
+    // An ad whose content has been withdrawn is as unknown as one never listed.
+    auto known = context.db.Prepare(
+        "SELECT 1 FROM ads JOIN texts ON kind = 'ad-content' AND key = code WHERE code = ?");
     if (!known.Bind(1, code).Step()) return Result(143);
     const std::string language = context.request.Language();
     PlatformAnswer answer{141, {}};

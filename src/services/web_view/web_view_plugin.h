@@ -1,0 +1,16 @@
+#pragma once
+
+// The interface of libtalvoro_webview.so, the embedded web view. It is a library of its
+// own, loaded when the first page is shown, so that the web engine costs the program
+// nothing until then.
+class QWidget;
+
+namespace talvoro {
+
+// Creates a web view on `parent` that opens `url` (UTF-8); the parent owns it.
+using CreateWebViewFunction = QWidget* (*)(QWidget* parent, const char* url);
+
+inline constexpr const char* kWebViewLibrary = "libtalvoro_webview.so";
+inline constexpr const char* kCreateWebViewSymbol = "talvoro_create_web_view";
+
+}  // namespace talvoro

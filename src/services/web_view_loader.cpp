@@ -1,0 +1,20 @@
+#include "services/web_view_loader.h"
+
+#include <QLibrary>
+
+#include "platform/folders.h"
+#include "services/web_view/web_view_plugin.h"
+
+namespace talvoro {
+
+QWidget* CreateWebView(QWidget* parent, const QString& url, QString& error) {
+    static QLibrary library(QString::fromStdString((ProgramFolder() / kWebViewLibrary).string()));
+    auto create = reinterpret_cast<CreateWebViewFunction>(library.resolve(kCreateWebViewSymbol));
+    if (!create) {
+        error = library.errorString();
+        return nullptr;
+    }
+    return create(parent, url.toUtf8().constData());
+}
+
+}  // namespace talvoro

@@ -1,0 +1,42 @@
+// The rates window loads the web engine only when it opens, and shows the operator's page.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "services/rates_window.h"
+#include "shell/language.h"
+#include "support/modal_watcher.h"
+#include "support/platform_process.h"
+#include "support/temp_dir.h"
+
+namespace talvoro {
+namespace {
+
+bool WebEngineLoaded() {
+    QFile maps("/proc/self/maps");
+    maps.open(QIODevice::ReadOnly);
+    return maps.readAll().contains("libQt6WebEngineCore");
+}
+
+TEST(RatesWindow, LoadsTheWebEngineOnlyWhenItOpens) {
+    test::TempDir dir;
+    test::PlatformProcess platform(dir.path() / "platform.db");
+    ASSERT_TRUE(platform.listening());
+    OpenLanguageFile("简体中文");
+    EXPECT_FALSE(WebEngineLoaded());
+
+    Tf_Single window(QString::fromStdString(platform.url()) + "/rate.htm");
+    window.refreshLanguage();
+    EXPECT_TRUE(WebEngineLoaded());
+    EXPECT_EQ(window.WebBrowser1->objectName(), "WebBrowser1");
+    EXPECT_EQ(window.RzLabel1->text(), LangText("main", "msg68"));
+    EXPECT_EQ(window.windowTitle(), LangText("huadan", "cation"));
+    window.show();
+    EXPECT_TRUE(test::WaitFor(
+        [&] { return window.WebBrowser1->property("title").toString() == "Talvoro 资费 / Rates"; },
+        30000))
+        << window.WebBrowser1->property("title").toString().toStdString();
+}
+
+}  // namespace
+}  // namespace talvoro
