@@ -8,7 +8,7 @@
 namespace talvoro {
 
 QWidget* CreateWebView(QWidget* parent, const QString& url, QString& error) {
-    static QLibrary library(QString::fromStdString((ProgramFolder() / kWebViewLibrary).string()));
+    static QLibrary library(QString::fromStdString((LibraryFolder() / kWebViewLibrary).string()));
     auto create = reinterpret_cast<CreateWebViewFunction>(library.resolve(kCreateWebViewSymbol));
     if (!create) {
         error = library.errorString();
