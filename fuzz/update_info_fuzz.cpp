@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)UrlFileName(file.url);
         (void)IsSha256Hex(file.sha256);
     }
-    // A key of 32 zero bytes: no signature verifies, whatever the file says.
-    const std::string key(64, '0');
+    // A real key made for this run: no signature the file carries can verify against it.
+    // (A made-up key such as 32 zero bytes is a point of small order, against which some
+    // forged signatures do verify; a key the operator generates never is one.)
+    static const std::string key = PublicKeyHex(GenerateSigningKey()).value_or("");
     if (VerifyInfoSignature(bytes, key) || IsTrustworthyRelease(bytes, info, key)) __builtin_trap();
     (void)IsTrustworthyRelease(bytes, info, "");
     (void)InfoBlockValue(text, "message");

@@ -139,7 +139,7 @@ TEST(SignInfoTool, SignsWhatTheClientVerifies) {
     EXPECT_EQ(run("verify " + publicKey + " " + info.string()), 0);
     EXPECT_EQ(run("sha256 " + (temp.path() / "abc").string()), 0);
     EXPECT_EQ(ReadFileBytes(out).substr(0, 64), kAbcSha256);
-    for (const char* args : {"", "--help", "sign only-one-argument"})
+    for (const char* args : {"", "--no-such-option", "sign only-one-argument"})
         EXPECT_EQ(run(args), 2) << args;
 }
 
