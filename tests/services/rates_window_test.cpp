@@ -9,6 +9,17 @@
 #include "support/platform_process.h"
 #include "support/temp_dir.h"
 
+// Under the sanitizers: Debian's web engine frees one of its own objects through a base of
+// another size when a page closes, and leaves allocations of its own and of the font library
+// behind. Those reports are about the engine's code, not the project's, and are left out for
+// this test program only.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
+}
+
 namespace talvoro {
 namespace {
 
