@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -19,6 +18,7 @@
 #include "protocol/commands.h"
 #include "protocol/language_names.h"
 #include "protocol/result_text.h"
+#include "shell/browser.h"
 #include "shell/f_message.h"
 #include "shell/icons.h"
 #include "shell/language.h"
@@ -153,7 +153,7 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     connect(RzLabel4, &QLabel::linkActivated, this, &TLogin_Form::RzLabel4Click);
     connect(RzLabel8, &QLabel::linkActivated, this, &TLogin_Form::RzLabel8Click);
     connect(RzURLLabel1, &QLabel::linkActivated, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromStdString(OperatorWebSite()))); });
+            [] { OpenInBrowser(QUrl(QString::fromStdString(OperatorWebSite()))); });
 
     FormCreate();
     refreshlan();

@@ -1,12 +1,12 @@
 // The system menu of the bottom bar and the tray icon with its menu.
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QUrl>
 
 #include "app/main_window.h"
 #include "app/system_menu.h"
 #include "platform/operator.h"
+#include "shell/browser.h"
 #include "shell/icons.h"
 #include "shell/language.h"
 #include "shell/set_form.h"
@@ -29,7 +29,7 @@ void TMain::CreateMenus() {
     style->setParent(PopupMenuSystem);
     PopupMenuSystem->setStyle(style);
     connect(AddItem(PopupMenuSystem, "MenuItem1", "Talvoro官网"), &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromStdString(OperatorWebSite()))); });
+            [] { OpenInBrowser(QUrl(QString::fromStdString(OperatorWebSite()))); });
     QMenu* account = PopupMenuSystem->addMenu("我的账号");
     account->setStyle(style);
     account->menuAction()->setObjectName("MenuItem2");
