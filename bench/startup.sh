@@ -27,7 +27,9 @@ trap cleanup EXIT
 n=$((200 + RANDOM % 300))
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
 display=:$n
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: the server would otherwise reset when the readiness probe disconnects, and
+# refuse the first client that connects meanwhile.
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 1 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
@@ -37,7 +39,9 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 "$bin/talvoro-platformd" --port "$port" --sip "$sip" "$work/platform.db" >/dev/null 2>&1 &
 pids+=($!)
 export TALVORO_PLATFORM_URL=http://127.0.0.1:$port TALVORO_SIP_SERVER=$sip
+# Signed in, the advertisement tip rises, stays 8 s and sinks before the client is idle.
 settle=${SETTLE_SECONDS:-3}
+signed_settle=${SIGNED_SETTLE_SECONDS:-12}
 idle=${IDLE_SECONDS:-10}
 twinkle=$(command -v twinkle || true)
 
@@ -65,17 +69,18 @@ memory() {  # pid → "rss_kb anon_kb"
   awk '/^VmRSS/{r=$2} /^RssAnon/{a=$2} END{print r, a}' "/proc/$1/status"
 }
 
-cpu_ticks() {  # pid → user + system clock ticks of every thread
-  awk '{print $14 + $15}' "/proc/$1/stat"
+cpu_ns() {  # pid → nanoseconds on a CPU, summed over its threads (finer than clock ticks)
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{t += $1} END{printf "%.0f\n", t}'
 }
 
 # CPU of pid over the idle period, in per cent of one core with two decimals.
 idle_cpu() {
-  local before after hz
+  local before after
   [ -e "/proc/$1" ] || { echo "ended"; return; }
-  hz=$(getconf CLK_TCK)
-  before=$(cpu_ticks "$1"); sleep "$idle"; after=$(cpu_ticks "$1" 2>/dev/null) || { echo "ended"; return; }
-  awk -v t=$((after - before)) -v hz="$hz" -v s="$idle" 'BEGIN{printf "%.2f\n", 100 * t / hz / s}'
+  before=$(cpu_ns "$1"); sleep "$idle"
+  [ -e "/proc/$1" ] || { echo "ended"; return; }
+  after=$(cpu_ns "$1")
+  awk -v t=$((after - before)) -v s="$idle" 'BEGIN{printf "%.2f\n", 100 * t / 1e9 / s}'
 }
 
 fresh_home() {
@@ -134,7 +139,7 @@ for run in $(seq 1 "$runs"); do
     "${TALVORO_DEMO_ACCOUNT:-80000001}" "${TALVORO_DEMO_PASSWORD:-123456}" >"$home/config/Talvoro/settings.conf"
   start=$(now_ms); client "$home"; pid=$!
   wait_window "$main_window" "$start" $pid >>"$work/main_ms"
-  sleep "$settle"
+  sleep "$signed_settle"
   read -r rss anon < <(memory $pid)
   echo "$rss" >>"$work/rss"; echo "$anon" >>"$work/anon"
   idle_cpu $pid >>"$work/main_cpu"
@@ -142,7 +147,8 @@ for run in $(seq 1 "$runs"); do
 done
 
 m() { median <"$work/$1"; }
-printf 'runs: %s (medians; idle CPU over %s s after %s s of settling)\n' "$runs" "$idle" "$settle"
+printf 'runs: %s (medians; idle CPU over %s s after %s s of settling, %s s signed in)\n' \
+  "$runs" "$idle" "$settle" "$signed_settle"
 printf '%-34s %10s %10s %14s\n' "" "mapped ms" "idle CPU %" "RSS/anon kB"
 printf '%-34s %10s %10s %14s\n' "minimal Qt Widgets window" "$(m min_ms)" "$(m min_cpu)" "$(m min_rss)/$(m min_anon)"
 if [ -n "$twinkle" ]; then
