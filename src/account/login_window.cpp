@@ -18,6 +18,7 @@
 #include "protocol/commands.h"
 #include "protocol/language_names.h"
 #include "protocol/result_text.h"
+#include "shell/animated_picture.h"
 #include "shell/browser.h"
 #include "shell/f_message.h"
 #include "shell/icons.h"
@@ -211,12 +212,11 @@ void TLogin_Form::refreshlan() {
     ApplyTexts(this, kLoginTexts);
     auto gif = LanguageFolder(FlatComboBox2->currentText().toStdString()) / "login.gif";
     delete banner_;
-    banner_ = new QMovie(QString::fromStdString(gif.string()), QByteArray(), this);
-    // Its frames are decoded once and kept; otherwise every loop reads the file again.
-    banner_->setCacheMode(QMovie::CacheAll);
-    banner_->setSpeed(100);
-    Image2->setMovie(banner_);
-    banner_->start();
+    banner_ = PlayAnimatedPicture(Image2, QString::fromStdString(gif.string()));
+    ApplyProgramIdentity();
+}
+
+void ApplyProgramIdentity() {
     QApplication::setApplicationDisplayName(LangText("main", "caption"));
     QApplication::setWindowIcon(Icon("talvoro"));
 }
