@@ -87,4 +87,7 @@ class TLogin_Form : public QDialog {
     WindowDrag drag_;
 };
 
+// Names the program in window titles and gives it its icon, in the current language.
+void ApplyProgramIdentity();
+
 }  // namespace talvoro

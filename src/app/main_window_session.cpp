@@ -65,6 +65,7 @@ bool TMain::FormCreate() {
     InfoBulle = std::make_unique<TInfoBulle>();
 
     PanelCall->SetVolumes(ReadIntSetting("MicVolume", 50000), ReadIntSetting("SndVolume", 60000));
+    RunAfterNextExposure(PanelCall, [this] { PanelCall->ApplyVolumes(); });
 
     ClientState.language = SettingOr("language", kSimplifiedChinese);
     OpenLanguageFile(ClientState.language);
@@ -93,7 +94,6 @@ bool TMain::FormCreate() {
                        TInfoClick::icNone);
     });
 
-    Login_Form = new TLogin_Form(this);
     bool signedIn = false;
     if (ReadFlagSetting("AutoConnect") &&
         IsSuccess(SignIn(ClientState.loginName, ClientState.password))) {
@@ -101,7 +101,9 @@ bool TMain::FormCreate() {
         registerWhenLoaded_ = true;
         ClientState.signedIn = true;
         signedIn = true;
+        ApplyProgramIdentity();
     } else {
+        Login_Form = new TLogin_Form(this);
         signedIn = ShowLoginWindow();
     }
     if (!signedIn) return false;

@@ -154,6 +154,9 @@ void CallPanel::SetVolumes(int micVolume, int sndVolume) {
     RzTrackBarSndVolume->setValue(sndVolume);
     for (QSlider* bar : {RzTrackBarMicVolume, RzTrackBarSndVolume})
         bar->blockSignals(false);
+}
+
+void CallPanel::ApplyVolumes() {
     ApplyVolume(kSpeakers, m_SndVolume);
     ApplyVolume(kMicrophone, m_MicVolume);
 }

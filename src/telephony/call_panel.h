@@ -54,9 +54,11 @@ class CallPanel : public QWidget {
     // Ends whatever call there is: rejects one ringing in, otherwise terminates.
     void EndCall();
 
-    // Puts the volume sliders at the stored volumes and applies them to the mixer,
-    // speakers first.
+    // Puts the volume sliders at the stored volumes; the mixer is left alone.
     void SetVolumes(int micVolume, int sndVolume);
+    // Applies the sliders' volumes to the mixer, speakers first. Opening the sound card
+    // takes several milliseconds, so start-up does it once the first window is up.
+    void ApplyVolumes();
     void RzTrackBarMicVolumeChange(int position);
     void RzTrackBarSndVolumeChange(int position);
     // What sets a mixer line's volume; the system mixer unless a test replaces it.

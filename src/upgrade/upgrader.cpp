@@ -1,5 +1,6 @@
 #include "upgrade/upgrader.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -9,7 +10,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QProcess>
 #include <QUrl>
 #include <cmath>
@@ -32,10 +32,15 @@ constexpr int kMaxAutoCheckDelay = 3600 * 1000;
 // The message for a file that did not arrive intact or was refused on its way.
 constexpr int kDownloadFailedMessage = 31;
 
+// localhost, 127.0.0.0/8, ::1 or an IPv4-mapped 127.x address.
 bool IsLoopbackHost(const std::string& host) {
     if (host == "localhost") return true;
-    QHostAddress address(QString::fromStdString(host));
-    return !address.isNull() && address.isLoopback();
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 bool NetworkInterfaceUp() {

@@ -215,7 +215,9 @@ TEST_F(CallPanelTest, SlidersSetTheMixerAndAFailingMixerIsReportedOnce) {
         applied.emplace_back(line, value);
         return answer;
     });
-    panel_.SetVolumes(50000, 60000);  // speakers first
+    panel_.SetVolumes(50000, 60000);
+    EXPECT_TRUE(applied.empty());
+    panel_.ApplyVolumes();  // speakers first
     EXPECT_EQ(applied,
               (std::vector<std::pair<int, int>>{{kSpeakers, 60000}, {kMicrophone, 50000}}));
     EXPECT_EQ(panel_.RzTrackBarSndVolume->value(), 60000);
