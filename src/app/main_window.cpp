@@ -13,6 +13,7 @@
 #include "services/marketing.h"
 #include "services/services_panel.h"
 #include "shell/icons.h"
+#include "shell/language.h"
 #include "shell/skin.h"
 #include "telephony/call_panel.h"
 
@@ -99,7 +100,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateBanner();
     CreateToolbar();
     CreateBottomBar();
-    CreatePanels();
+    CreateCallPanel();
     ConnectCallHistory();
     ConnectContacts();
     CreateMenus();
@@ -113,7 +114,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
 
 // The history's rows go before the database connection they were read on.
 TMain::~TMain() {
-    FlatPanelToll->CloseQuery();
+    if (FlatPanelToll) FlatPanelToll->CloseQuery();
 }
 
 void TMain::CreateBanner() {
@@ -202,19 +203,62 @@ void TMain::CreateBottomBar() {
     Image12->setObjectName("Image12");
 }
 
-void TMain::CreatePanels() {
+// The call panel is on screen from the start; every other panel is built the first time it
+// is needed, which keeps building and memory out of the start-up.
+void TMain::CreateCallPanel() {
     PanelCall = new CallPanel(this);
     PanelCall->hide();
-    FlatPanelAddress = new ContactsPanel(this);
-    FlatPanelAddress->hide();
-    FlatPanelToll = new CallHistoryPanel(this);
-    FlatPanelToll->hide();
-    FlatPanelRecharge = new RechargePanel(this);
-    FlatPanel5 = NamedPanel(this, "FlatPanel5");
-    RzMemo1 = Memo(FlatPanel5, "RzMemo1");
-    FlatPanel6 = NamedPanel(this, "FlatPanel6");
-    RzMemo3 = Memo(FlatPanel6, "RzMemo3");
     CreateServices();
+}
+
+// Builds a content panel: out of sight, in the free client area, in the current language.
+void TMain::AddContentPanel(QWidget* panel) {
+    panel->hide();
+    panel->setGeometry(ContentArea());
+    RelabelPanel(panel);
+}
+
+// A page of the language's text file `file` in a read-only memo filling it.
+QWidget* TMain::TextPage(QWidget*& page, QPlainTextEdit*& memo, const char* pageName,
+                         const char* memoName, std::string_view file) {
+    if (page) return page;
+    page = NamedPanel(this, pageName);
+    memo = Memo(page, memoName);
+    AddContentPanel(page);
+    memo->setGeometry(page->rect());
+    LoadLangText(memo, file);
+    return page;
+}
+
+QWidget* TMain::ServicePage() {
+    return TextPage(FlatPanel5, RzMemo1, "FlatPanel5", "RzMemo1", "1.txt");
+}
+
+QWidget* TMain::HelpPage() {
+    return TextPage(FlatPanel6, RzMemo3, "FlatPanel6", "RzMemo3", "2.txt");
+}
+
+RechargePanel* TMain::rechargePanel() {
+    if (!FlatPanelRecharge) {
+        FlatPanelRecharge = new RechargePanel(this);
+        AddContentPanel(FlatPanelRecharge);
+        FlatPanelRecharge->refreshLanguage();
+    }
+    return FlatPanelRecharge;
+}
+
+// The content panels built so far, the call panel first.
+std::vector<QWidget*> TMain::BuiltPanels() const {
+    std::vector<QWidget*> built;
+    for (QWidget* panel : std::initializer_list<QWidget*>{PanelCall, FlatPanelAddress,
+                                                          FlatPanelToll, FlatPanelRecharge,
+                                                          FlatPanel5, FlatPanelService, FlatPanel6})
+        if (panel) built.push_back(panel);
+    return built;
+}
+
+QRect TMain::ContentArea() const {
+    return QRect(kContentOrigin, QPoint(width() - 4, height() - kBottomHeight - 1));
 }
 
 void TMain::CreateTimers() {
@@ -260,14 +304,12 @@ void TMain::LayoutAreas() {
     border_->raise();
 
     // Every panel but the call panel fills the free client area.
-    const QRect content(kContentOrigin, QPoint(w - 4, h - kBottomHeight - 1));
+    const QRect content = ContentArea();
     PanelCall->setGeometry(QRect(kContentOrigin, QSize(204, content.height())));
-    for (QWidget* panel :
-         std::initializer_list<QWidget*>{FlatPanelAddress, FlatPanelToll, FlatPanelRecharge,
-                                         FlatPanel5, FlatPanelService, FlatPanel6})
-        panel->setGeometry(content);
-    RzMemo1->setGeometry(FlatPanel5->rect());
-    RzMemo3->setGeometry(FlatPanel6->rect());
+    for (QWidget* panel : BuiltPanels())
+        if (panel != PanelCall) panel->setGeometry(content);
+    if (RzMemo1) RzMemo1->setGeometry(FlatPanel5->rect());
+    if (RzMemo3) RzMemo3->setGeometry(FlatPanel6->rect());
 }
 
 // The title keeps its whole text left of the minimise button: in a narrow window a long
@@ -285,13 +327,11 @@ void TMain::FitTitle() {
 void TMain::RzToolButtonCallClick(int tag) {
     for (QToolButton* button : toolButtons)
         button->setChecked(button->property("tag") == tag);
-    for (QWidget* panel : std::initializer_list<QWidget*>{PanelCall, FlatPanelAddress,
-                                                          FlatPanelToll, FlatPanelRecharge,
-                                                          FlatPanel5, FlatPanelService, FlatPanel6})
+    for (QWidget* panel : BuiltPanels())
         panel->hide();
     FlatPanelCallRule->hide();
     FlatPanelCallRule->setGeometry(4, 7, 187, 288);
-    FlatPanelRecharge->ApplyLanguageLayout();
+    if (FlatPanelRecharge) FlatPanelRecharge->ApplyLanguageLayout();
 
     QWidget* shown = nullptr;
     switch (tag) {
@@ -304,24 +344,24 @@ void TMain::RzToolButtonCallClick(int tag) {
             shown = PanelCall;
             break;
         case kAddress:
-            shown = FlatPanelAddress;
+            shown = contactsPanel();
             break;
         case kToll:
-            shown = FlatPanelToll;
+            shown = historyPanel();
             break;
         case kRecharge:
-            FlatPanelRecharge->RzPageControlRecharge->setCurrentIndex(RechargePanel::kCardPage);
+            rechargePanel()->RzPageControlRecharge->setCurrentIndex(RechargePanel::kCardPage);
             shown = FlatPanelRecharge;
             break;
         case kService:
-            shown = FlatPanel5;
+            shown = ServicePage();
             break;
         case kOrder:
-            servicesPanel_->RefreshBusinessButtons();
+            servicesPanel()->RefreshBusinessButtons();
             shown = FlatPanelService;
             break;
         case kHelp:
-            shown = FlatPanel6;
+            shown = HelpPage();
             break;
         default:
             return;

@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QWidget>
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include <memory>
 
@@ -90,8 +92,9 @@ class TMain : public QWidget {
 
     AccountDatabase* database() const { return ADOConnection1.get(); }
     CallPanel* callPanel() const { return PanelCall; }
-    ContactsPanel* contactsPanel() const { return FlatPanelAddress; }
-    CallHistoryPanel* historyPanel() const { return FlatPanelToll; }
+    // The panels below are built the first time they are asked for.
+    ContactsPanel* contactsPanel();
+    CallHistoryPanel* historyPanel();
 
   signals:
     // The program is to end (exit chosen, or the sign-in refused while switching).
@@ -118,12 +121,24 @@ class TMain : public QWidget {
     void ReportSipEngineMissing();
     void ColourSipStatus(const QColor& colour);
     void ConnectContacts();
+    void SaveAsContact(const QString& number);
+    TSet_From* SettingsWindow();
 
     void CreateBanner();
     void CreateToolbar();
     void CreateBottomBar();
-    void CreatePanels();
+    void CreateCallPanel();
     void CreateServices();
+    void AddContentPanel(QWidget* panel);
+    QWidget* TextPage(QWidget*& page, QPlainTextEdit*& memo, const char* pageName,
+                      const char* memoName, std::string_view file);
+    QWidget* ServicePage();
+    QWidget* HelpPage();
+    RechargePanel* rechargePanel();
+    ServicesPanel* servicesPanel();
+    std::vector<QWidget*> BuiltPanels() const;
+    QRect ContentArea() const;
+    void RelabelPanel(QWidget* root);
     void ConnectCallHistory();
     void CreateMenus();
     void CreateAccountItems();
@@ -194,6 +209,7 @@ class TMain : public QWidget {
     QPointer<TLogin_Form> Login_Form;
     TUpgrader* UpgraderApp = nullptr;
     bool callLogComplained_ = false;
+    int lastCallsType_ = 0;  // the kind of the last call made, for the history's dial action
     bool engineMissingReported_ = false;
 };
 

@@ -10,12 +10,23 @@ namespace talvoro {
 
 void TMain::ConnectContacts() {
     connect(PanelCall, &CallPanel::addressFindClicked, this, &TMain::RzBmpButtonAddressFind2Click);
+    connect(PanelCall, &CallPanel::saveNumberRequested, this, &TMain::SaveAsContact);
+}
+
+void TMain::SaveAsContact(const QString& number) {
+    contactsPanel()->AddContactWithNumber(number);
+}
+
+ContactsPanel* TMain::contactsPanel() {
+    if (FlatPanelAddress) return FlatPanelAddress;
+    FlatPanelAddress = new ContactsPanel(this);
+    AddContentPanel(FlatPanelAddress);
+    FlatPanelAddress->refreshLanguage();
+    FlatPanelAddress->SetDatabase(database());
+    if (database()) FlatPanelAddress->refreshtree();
     connect(FlatPanelAddress, &ContactsPanel::numberSelected, this, &TMain::N9Click);
     connect(FlatPanelAddress, &ContactsPanel::callRequested, this, &TMain::N1Click);
-    connect(PanelCall, &CallPanel::saveNumberRequested, FlatPanelAddress,
-            &ContactsPanel::AddContactWithNumber);
-    connect(FlatPanelToll, &CallHistoryPanel::saveAsContactRequested, FlatPanelAddress,
-            &ContactsPanel::AddContactWithNumber);
+    return FlatPanelAddress;
 }
 
 void TMain::RzBmpButtonAddressFind2Click(const QString& buttonName) {

@@ -7,8 +7,19 @@
 namespace talvoro {
 
 void TMain::ConnectCallHistory() {
-    connect(PanelCall, &CallPanel::callsTypeChanged, this,
-            [this](int kind) { FlatPanelToll->meCallsType = kind; });
+    connect(PanelCall, &CallPanel::callsTypeChanged, this, [this](int kind) {
+        lastCallsType_ = kind;
+        if (FlatPanelToll) FlatPanelToll->meCallsType = kind;
+    });
+}
+
+CallHistoryPanel* TMain::historyPanel() {
+    if (FlatPanelToll) return FlatPanelToll;
+    FlatPanelToll = new CallHistoryPanel(this);
+    AddContentPanel(FlatPanelToll);
+    FlatPanelToll->SetDatabase(database());
+    FlatPanelToll->meCallsType = lastCallsType_;
+    connect(FlatPanelToll, &CallHistoryPanel::saveAsContactRequested, this, &TMain::SaveAsContact);
     connect(FlatPanelToll, &CallHistoryPanel::directDialRequested, this,
             [this](const QString& number) {
                 RzToolButtonCallClick(kCall);
@@ -19,6 +30,7 @@ void TMain::ConnectCallHistory() {
                 RzToolButtonCallClick(kCall);
                 PanelCall->DialConference(members);
             });
+    return FlatPanelToll;
 }
 
 }  // namespace talvoro

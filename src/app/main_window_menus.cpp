@@ -36,8 +36,9 @@ void TMain::CreateMenus() {
     AddItem(account, "N16", "我的账号");
     connect(AddItem(account, "N17", "更改账号"), &QAction::triggered, this, &TMain::MenuItem2Click);
     connect(AddItem(PopupMenuSystem, "MenuItem3", "系统设置"), &QAction::triggered, this, [this] {
-        Set_From->refreshLanguage();
-        Set_From->exec();
+        TSet_From* settings = SettingsWindow();
+        settings->refreshLanguage();
+        settings->exec();
     });
     AddItem(PopupMenuSystem, "MenuItem4", "修改密码");
     connect(AddItem(PopupMenuSystem, "N5", "软件升级"), &QAction::triggered, this, &TMain::N5Click);

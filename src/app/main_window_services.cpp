@@ -7,11 +7,16 @@
 
 namespace talvoro {
 
-void TMain::CreateServices() {
-    servicesPanel_ = new ServicesPanel(this);
-    servicesPanel_->hide();
-    FlatPanelService = servicesPanel_;
+ServicesPanel* TMain::servicesPanel() {
+    if (!servicesPanel_) {
+        servicesPanel_ = new ServicesPanel(this);
+        FlatPanelService = servicesPanel_;
+        AddContentPanel(servicesPanel_);
+    }
+    return servicesPanel_;
+}
 
+void TMain::CreateServices() {
     callHelpLinks_ = new CallHelpLinks(PanelCall->TabSheetCall);
     FlatPanelCallRule = callHelpLinks_->FlatPanelCallRule;
     connect(callHelpLinks_, &CallHelpLinks::hotlineRequested, PanelCall,

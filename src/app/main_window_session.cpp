@@ -53,9 +53,6 @@ bool TMain::FormCreate() {
     UsePlatformClient(IdHTTP1.get());
     ClientState.historyCount = ReadIntSetting("historycount", 4);
 
-    Set_From = new TSet_From(this);
-    Set_From->LoadSettings();
-
     UpgraderApp = new TUpgrader({}, this);
     ApplyClientConfiguration(*UpgraderApp);
     UpgraderApp->VersionNumber = kReleaseNumber;
@@ -111,8 +108,8 @@ bool TMain::FormCreate() {
     ShowSipStatus();
     ADOConnection1 = std::make_unique<AccountDatabase>();
     ADOConnection1->OpenAccountDatabase(ClientState.account);
-    FlatPanelAddress->SetDatabase(ADOConnection1.get());
-    FlatPanelToll->SetDatabase(ADOConnection1.get());
+    if (FlatPanelAddress) FlatPanelAddress->SetDatabase(ADOConnection1.get());
+    if (FlatPanelToll) FlatPanelToll->SetDatabase(ADOConnection1.get());
     RzTrayIcon1->show();
     delete Login_Form;
     CentreOnDesktop(this);
@@ -142,7 +139,7 @@ void TMain::RzFormShape1FormShow() {
     RzToolButtonCallClick(kCall);
     PanelCall->RzPageControlCall->setCurrentIndex(CallPanel::kCallPage);
     refreshLanguage();
-    FlatPanelAddress->refreshtree();
+    if (FlatPanelAddress) FlatPanelAddress->refreshtree();
     showok = true;
     ShowSipStatus();
 }
@@ -163,18 +160,19 @@ void TMain::MenuItem2Click() {
     OpenLanguageFile(ClientState.language);
     Login_Form->FlatComboBox2->setCurrentIndex(LanguageIndex(ClientState.language));
     Login_Form->refreshlan();
-    if (Set_From->RememberPassword->isChecked()) {
+    TSet_From* settings = SettingsWindow();
+    if (settings->RememberPassword->isChecked()) {
         ClientState.loginName = ReadSetting("sipUserName");
         Login_Form->username->setEditText(QString::fromStdString(ClientState.account));
         ClientState.password = ReadSetting("sipPassWord");
         Login_Form->password->setText(QString::fromStdString(ClientState.password));
         Login_Form->RzRadioButton1->setChecked(true);
     }
-    Login_Form->RzCheckBox1->setChecked(Set_From->RememberPassword->isChecked());
-    Login_Form->RzCheckBox2->setChecked(Set_From->AutoConnect->isChecked());
+    Login_Form->RzCheckBox1->setChecked(settings->RememberPassword->isChecked());
+    Login_Form->RzCheckBox2->setChecked(settings->AutoConnect->isChecked());
 
     if (ShowLoginWindow()) {
-        FlatPanelToll->CloseQuery();
+        if (FlatPanelToll) FlatPanelToll->CloseQuery();
         ADOConnection1->OpenAccountDatabase(ClientState.account);
         show();
         RzTrayIcon1->show();
@@ -183,6 +181,15 @@ void TMain::MenuItem2Click() {
     } else {
         delete Login_Form;
     }
+}
+
+// The settings window, built with the stored settings the first time it is needed.
+TSet_From* TMain::SettingsWindow() {
+    if (!Set_From) {
+        Set_From = new TSet_From(this);
+        Set_From->LoadSettings();
+    }
+    return Set_From;
 }
 
 void TMain::AfterSignIn() {

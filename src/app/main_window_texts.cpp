@@ -127,23 +127,27 @@ constexpr TextBinding kFieldsMenusAndLabels[] = {
 }  // namespace
 
 void TMain::refreshLanguage() {
-    const bool simplified = LanguageOf(ClientState.language) == Language::SimplifiedChinese;
     RzLabel7->setText(LangText("main", "caption") + " [V" + kVersionText + "]");
     FitTitle();
-    ApplyTexts(this, kHints);
-    if (QWidget* international = findChild<QWidget*>("RzGroup05开通国际"))
-        international->setVisible(simplified);
-    ApplyTexts(this, kGroupsToLabels);
-
-    ApplyTexts(this, kFieldsMenusAndLabels);
-    FlatPanelAddress->refreshLanguage();
+    RelabelPanel(this);
+    if (FlatPanelAddress) FlatPanelAddress->refreshLanguage();
     if (RzTrayIcon1) RzTrayIcon1->setToolTip(LangText("main", "caption"));
-    FlatPanelRecharge->refreshLanguage();
+    if (FlatPanelRecharge) FlatPanelRecharge->refreshLanguage();
     PanelCall->refreshLanguage();
 
-    LoadLangText(RzMemo1, "1.txt");
-    LoadLangText(RzMemo3, "2.txt");
+    if (RzMemo1) LoadLangText(RzMemo1, "1.txt");
+    if (RzMemo3) LoadLangText(RzMemo3, "2.txt");
     Image2->setPixmap(AccountPicture().pixmap(48, 48));
+}
+
+// The main window's own texts on `root` and the controls inside it.
+void TMain::RelabelPanel(QWidget* root) {
+    const bool simplified = LanguageOf(ClientState.language) == Language::SimplifiedChinese;
+    ApplyTexts(root, kHints);
+    if (QWidget* international = root->findChild<QWidget*>("RzGroup05开通国际"))
+        international->setVisible(simplified);
+    ApplyTexts(root, kGroupsToLabels);
+    ApplyTexts(root, kFieldsMenusAndLabels);
 }
 
 }  // namespace talvoro

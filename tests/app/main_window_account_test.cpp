@@ -114,9 +114,10 @@ TEST_F(MainWindowAccountTest, ARefusedChangeLeavesTheRegistrationAlone) {
 }
 
 TEST_F(MainWindowAccountTest, TheToolbarLaysTheRechargePanelOutForTheLanguage) {
+    main_->resize(1075, 520);
+    main_->RzToolButtonCallClick(TMain::kRecharge);
     auto* panel = main_->findChild<RechargePanel*>("FlatPanelRecharge");
     ASSERT_NE(panel, nullptr);
-    main_->resize(1075, 520);
     panel->RzPageControlRecharge->setCurrentIndex(RechargePanel::kBankPage);
     main_->RzToolButtonCallClick(TMain::kRecharge);
     EXPECT_TRUE(panel->isVisible());

@@ -386,11 +386,15 @@ TEST_F(MainWindowTest, ToolbarShowsOnePanelAtATime) {
                                 "FlatPanelRecharge", "FlatPanel5",       "FlatPanelService",
                                 "FlatPanel6"};
     main.show();
+    for (const QString& name : panels.mid(1))  // built when first shown
+        EXPECT_EQ(main.findChild<QWidget*>(name), nullptr) << name.toStdString();
     for (const auto& c : cases) {
         main.RzToolButtonCallClick(c.tag);
-        for (const QString& name : panels)
-            EXPECT_EQ(main.findChild<QWidget*>(name)->isVisible(), name == c.panel)
+        for (const QString& name : panels) {
+            const QWidget* panel = main.findChild<QWidget*>(name);
+            EXPECT_EQ(panel && panel->isVisible(), name == c.panel)
                 << c.tag << " " << name.toStdString();
+        }
         EXPECT_EQ(main.findChild<QWidget*>(c.panel)->pos(), QPoint(43, 98));
     }
     auto* pages = main.findChild<QTabWidget*>("RzPageControlCall");
@@ -423,6 +427,9 @@ TEST_F(MainWindowTest, RelabelsInTheCurrentLanguage) {
     ClientState.language = "English";
     OpenLanguageFile("English");
     main.refreshLanguage();
+    // Panels built after the change come up in the new language.
+    main.RzToolButtonCallClick(TMain::kHelp);
+    main.RzToolButtonCallClick(TMain::kOrder);
     EXPECT_EQ(main.findChild<QToolButton*>("RzToolButtonCall")->toolTip(), "Call");
     EXPECT_EQ(main.findChild<QLabel*>("RzLabel7")->text(), "Talvoro Internet Phone [V2.0.0]");
     EXPECT_EQ(main.findChild<QTabWidget*>("RzPageControlCall")->tabText(0), "Dial");
@@ -452,8 +459,9 @@ TEST_F(MainWindowTest, OrderButtonRefreshesTheApplyButtons) {
     auto owner = ShownSignedIn();
     ASSERT_TRUE(owner);
     TMain& main = *owner;
-    auto* callerId = main.findChild<QPushButton*>("RzBmpButton开通来电显示");
     main.RzToolButtonCallClick(TMain::kOrder);
+    auto* callerId = main.findChild<QPushButton*>("RzBmpButton开通来电显示");
+    ASSERT_NE(callerId, nullptr);
     EXPECT_FALSE(callerId->isHidden());
     ASSERT_TRUE(IsSuccess(CmdApplyBusiness(kDemoAccount, kDemoPassword, "1", "1", "", "")));
     main.RzToolButtonCallClick(TMain::kOrder);
