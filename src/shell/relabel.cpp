@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
@@ -29,11 +30,59 @@ bool SetPageTitle(QWidget* page, const QString& text) {
     return false;
 }
 
-QLabel* BuddyLabel(QWidget* root, QWidget* field) {
-    for (QLabel* label : root->findChildren<QLabel*>())
+QLabel* BuddyLabel(const QList<QLabel*>& labels, const QWidget* field) {
+    for (QLabel* label : labels)
         if (label->buddy() == field) return label;
     return nullptr;
 }
+
+void ApplyTo(QObject* target, TextRole role, const QString& text, const QList<QLabel*>& labels) {
+    switch (role) {
+        case TextRole::Caption:
+            SetCaption(target, text);
+            break;
+        case TextRole::Hint:
+            if (auto* widget = qobject_cast<QWidget*>(target)) widget->setToolTip(text);
+            if (auto* action = qobject_cast<QAction*>(target)) action->setToolTip(text);
+            break;
+        case TextRole::FieldLabel:
+            if (auto* field = qobject_cast<QWidget*>(target))
+                if (QLabel* label = BuddyLabel(labels, field)) label->setText(text);
+            break;
+    }
+}
+
+// The objects under a root by name, found in one pass over the tree instead of one search
+// per text; a main window has a hundred texts and hundreds of controls. The order is
+// findChild's (a node's children, then each child's subtree), so a repeated name resolves
+// to the same object.
+class ControlIndex {
+  public:
+    explicit ControlIndex(QWidget* root) : root_(root) { Add(root); }
+
+    QObject* Find(const char* name) const {
+        const QString key = QString::fromUtf8(name);
+        if (root_->objectName() == key) return root_;
+        return byName_.value(key);
+    }
+    const QList<QLabel*>& labels() const { return labels_; }
+
+  private:
+    void Add(QObject* node) {
+        const QObjectList& children = node->children();
+        for (QObject* child : children) {
+            const QString& name = child->objectName();
+            if (!name.isEmpty() && !byName_.contains(name)) byName_.insert(name, child);
+            if (auto* label = qobject_cast<QLabel*>(child)) labels_.append(label);
+        }
+        for (QObject* child : children)
+            Add(child);
+    }
+
+    QWidget* root_;
+    QHash<QString, QObject*> byName_;
+    QList<QLabel*> labels_;
+};
 
 }  // namespace
 
@@ -50,25 +99,14 @@ void SetCaption(QObject* target, const QString& text) {
 
 void ApplyText(QWidget* root, const char* control, TextRole role, const QString& text) {
     QObject* target = root->objectName() == control ? root : root->findChild<QObject*>(control);
-    if (!target) return;
-    switch (role) {
-        case TextRole::Caption:
-            SetCaption(target, text);
-            break;
-        case TextRole::Hint:
-            if (auto* widget = qobject_cast<QWidget*>(target)) widget->setToolTip(text);
-            if (auto* action = qobject_cast<QAction*>(target)) action->setToolTip(text);
-            break;
-        case TextRole::FieldLabel:
-            if (auto* field = qobject_cast<QWidget*>(target))
-                if (QLabel* label = BuddyLabel(root, field)) label->setText(text);
-            break;
-    }
+    if (target) ApplyTo(target, role, text, root->findChildren<QLabel*>());
 }
 
 void ApplyTexts(QWidget* root, std::span<const TextBinding> bindings) {
+    const ControlIndex index(root);
     for (const auto& b : bindings)
-        ApplyText(root, b.control, b.role, LangText(b.key));
+        if (QObject* target = index.Find(b.control))
+            ApplyTo(target, b.role, LangText(b.key), index.labels());
 }
 
 }  // namespace talvoro
