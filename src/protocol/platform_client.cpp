@@ -1,12 +1,11 @@
 #include "protocol/platform_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <mutex>
 
+#include "platform/curl_library.h"
 #include "protocol/text_helpers.h"
 
 namespace talvoro {
@@ -19,11 +18,6 @@ constexpr std::chrono::seconds kDefaultReadTimeout{40};
 constexpr std::chrono::milliseconds kPollSlice{1000};
 
 std::atomic<PlatformClient*> current{nullptr};
-
-void InitCurlOnce() {
-    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)done;
-}
 
 // What one post collects; the callbacks see it through their user pointer.
 struct Transfer {
@@ -64,55 +58,68 @@ struct PlatformClient::Impl {
     std::string url;
     std::chrono::milliseconds readTimeout;
     std::chrono::milliseconds connectTimeout;
+    // Null until the first post opens libcurl, and after that when it is missing.
+    const CurlLibrary* curl = nullptr;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
     std::mutex mutex;
 
+    bool Open();
     bool Run(Transfer& transfer);
 };
 
 PlatformClient::PlatformClient(std::string url, std::chrono::milliseconds readTimeout,
                                std::chrono::milliseconds connectTimeout)
     : impl_(std::make_unique<Impl>()) {
-    InitCurlOnce();
     impl_->url = std::move(url);
     impl_->readTimeout = readTimeout;
     impl_->connectTimeout = connectTimeout;
-    impl_->easy = curl_easy_init();
-    impl_->multi = curl_multi_init();
-    impl_->headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
-    impl_->headers = curl_slist_append(impl_->headers, "Accept: text/html, */*");
-    impl_->headers = curl_slist_append(impl_->headers, "Expect:");
+}
 
-    CURL* easy = impl_->easy;
-    curl_easy_setopt(easy, CURLOPT_URL, impl_->url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, impl_->headers);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookies in memory, for this run
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");       // ignore proxy variables
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+// Makes the handles on the first post, so that a client made before the first window costs
+// no library loading; false when libcurl or a handle is missing.
+bool PlatformClient::Impl::Open() {
+    if (curl) return easy && multi;
+    curl = Curl();
+    if (!curl) return false;
+    easy = curl->easy_init();
+    multi = curl->multi_init();
+    headers = curl->slist_append(nullptr, "Content-Type: application/octet-stream");
+    headers = curl->slist_append(headers, "Accept: text/html, */*");
+    headers = curl->slist_append(headers, "Expect:");
+    if (!easy || !multi) return false;
+
+    const auto setopt = curl->easy_setopt;
+    setopt(easy, CURLOPT_URL, url.c_str());
+    setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    setopt(easy, CURLOPT_HTTPHEADER, headers);
+    setopt(easy, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+    setopt(easy, CURLOPT_COOKIEFILE, "");  // cookies in memory, for this run
+    setopt(easy, CURLOPT_PROXY, "");       // ignore proxy variables
+    setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // The exchange runs on the user-interface thread: a server that never answers the
     // connection, or trickles its answer forever, must not hold the window longer than
     // connecting plus one read time-out.
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>((connectTimeout + readTimeout).count()));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+    setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+    setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>((connectTimeout + readTimeout).count()));
+    setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+    return true;
 }
 
 PlatformClient::~PlatformClient() {
     PlatformClient* self = this;
     current.compare_exchange_strong(self, nullptr);
-    curl_multi_cleanup(impl_->multi);
-    curl_easy_cleanup(impl_->easy);
-    curl_slist_free_all(impl_->headers);
+    if (const CurlLibrary* curl = impl_->curl) {
+        curl->multi_cleanup(impl_->multi);
+        curl->easy_cleanup(impl_->easy);
+        curl->slist_free_all(impl_->headers);
+    }
 }
 
 const std::string& PlatformClient::url() const {
@@ -121,14 +128,14 @@ const std::string& PlatformClient::url() const {
 
 // Drives the transfer until it ends or no data has come for the read time-out.
 bool PlatformClient::Impl::Run(Transfer& transfer) {
-    curl_multi_add_handle(multi, easy);
+    curl->multi_add_handle(multi, easy);
     bool finished = false;
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+        if (curl->multi_perform(multi, &running) != CURLM_OK) break;
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+        while (CURLMsg* msg = curl->multi_info_read(multi, &queued))
             if (msg->msg == CURLMSG_DONE) {
                 finished = true;
                 result = msg->data.result;
@@ -142,30 +149,31 @@ bool PlatformClient::Impl::Run(Transfer& transfer) {
             if (left.count() <= 0) break;
             wait = std::min(wait, left);
         }
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        curl->multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
-    curl_multi_remove_handle(multi, easy);
+    curl->multi_remove_handle(multi, easy);
     return finished && result == CURLE_OK;
 }
 
 std::optional<TRegAry> PlatformClient::Post(std::span<const std::uint8_t> message) {
     std::lock_guard lock(impl_->mutex);
+    if (!impl_->Open()) return std::nullopt;
     CURL* easy = impl_->easy;
-    if (!easy || !impl_->multi) return std::nullopt;
+    const auto setopt = impl_->curl->easy_setopt;
     Transfer transfer;
     // Never a null body: libcurl would read the body from standard input instead.
     static constexpr std::uint8_t kNothing = 0;
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(message.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, message.empty() ? &kNothing : message.data());
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    setopt(easy, CURLOPT_POSTFIELDS, message.empty() ? &kNothing : message.data());
+    setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    setopt(easy, CURLOPT_PREREQDATA, &transfer);
 
     const bool ok = impl_->Run(transfer);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    setopt(easy, CURLOPT_POSTFIELDS, nullptr);
     if (!ok || transfer.tooLarge) return std::nullopt;
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    impl_->curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return std::nullopt;
     return std::move(transfer.body);
 }

@@ -18,7 +18,8 @@ namespace talvoro {
 // User-Agent; cookies the platform sets are kept for the life of the object; no proxy, no
 // authentication, no redirects. Connecting may take the connect time-out; once the connection
 // stands, the read time-out is the longest wait for the next piece of the answer, and the
-// whole exchange ends after the two together, however the server behaves.
+// whole exchange ends after the two together, however the server behaves. libcurl is opened by
+// the first post, not by the constructor; without it every post fails.
 class PlatformClient {
   public:
     PlatformClient(std::string url, std::chrono::milliseconds readTimeout,

@@ -1,6 +1,5 @@
 #include "upgrade/http_downloader.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <optional>
 
 #include "platform/ascii.h"
+#include "platform/curl_library.h"
 #include "upgrade/http_date.h"
 
 namespace talvoro {
@@ -36,25 +36,21 @@ constexpr int64_t kMaxReserve = 64 << 20;
 constexpr long kReceiveBuffer = 64 << 10;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string WithScheme(const std::string& url) {
     return url.find("://") == std::string::npos ? "http://" + url : url;
 }
 
 // A part of a URL as curl splits it; empty when absent.
-std::string UrlPart(const std::string& url, CURLUPart part, unsigned flags = 0) {
-    CURLU* handle = curl_url();
+std::string UrlPart(const CurlLibrary& curl, const std::string& url, CURLUPart part,
+                    unsigned flags = 0) {
+    CURLU* handle = curl.url();
     std::string value;
-    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    if (curl.url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         char* text = nullptr;
-        if (curl_url_get(handle, part, &text, flags) == CURLUE_OK && text) value = text;
-        curl_free(text);
+        if (curl.url_get(handle, part, &text, flags) == CURLUE_OK && text) value = text;
+        curl.free(text);
     }
-    curl_url_cleanup(handle);
+    curl.url_cleanup(handle);
     return value;
 }
 
@@ -84,18 +80,19 @@ std::string HeaderValue(std::string_view raw, std::string_view name) {
 
 // Whether a redirect from `from` to `location` (absolute or relative) may be followed: it
 // stays on http or https and never leaves https for http.
-bool RedirectAllowed(const std::string& from, const std::string& location) {
-    CURLU* handle = curl_url();
+bool RedirectAllowed(const CurlLibrary& curl, const std::string& from,
+                     const std::string& location) {
+    CURLU* handle = curl.url();
     std::string scheme;
-    if (curl_url_set(handle, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+    if (curl.url_set(handle, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
+        curl.url_set(handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
             CURLUE_OK) {
         char* text = nullptr;
-        if (curl_url_get(handle, CURLUPART_SCHEME, &text, 0) == CURLUE_OK && text) scheme = text;
-        curl_free(text);
+        if (curl.url_get(handle, CURLUPART_SCHEME, &text, 0) == CURLUE_OK && text) scheme = text;
+        curl.free(text);
     }
-    curl_url_cleanup(handle);
-    bool fromHttps = EqualsIgnoringAsciiCase(UrlPart(from, CURLUPART_SCHEME), "https");
+    curl.url_cleanup(handle);
+    bool fromHttps = EqualsIgnoringAsciiCase(UrlPart(curl, from, CURLUPART_SCHEME), "https");
     return EqualsIgnoringAsciiCase(scheme, "https") ||
            (EqualsIgnoringAsciiCase(scheme, "http") && !fromHttps);
 }
@@ -168,27 +165,37 @@ struct Request {
 
 // Cookies live as long as the component and are shared by its transfers.
 struct THttpDownloader::CookieJar {
-    CookieJar() : share(curl_share_init()) {
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, &mutex);
-        curl_share_setopt(
-            share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data, curl_lock_access, void* m) {
-                static_cast<std::mutex*>(m)->lock();
-            });
-        curl_share_setopt(
-            share, CURLSHOPT_UNLOCKFUNC,
-            +[](CURL*, curl_lock_data, void* m) { static_cast<std::mutex*>(m)->unlock(); });
+    ~CookieJar() {
+        if (share) Curl()->share_cleanup(share);
     }
-    ~CookieJar() { curl_share_cleanup(share); }
+    // The share handle, made by the first transfer over HTTP so that nothing of libcurl is
+    // touched before; null when it could not be made.
+    CURLSH* Share(const CurlLibrary& curl) {
+        std::call_once(made, [&] {
+            share = curl.share_init();
+            if (!share) return;
+            curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+            curl.share_setopt(share, CURLSHOPT_USERDATA, &mutex);
+            curl.share_setopt(
+                share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data, curl_lock_access, void* m) {
+                    static_cast<std::mutex*>(m)->lock();
+                });
+            curl.share_setopt(
+                share, CURLSHOPT_UNLOCKFUNC,
+                +[](CURL*, curl_lock_data, void* m) { static_cast<std::mutex*>(m)->unlock(); });
+        });
+        return share;
+    }
+    std::once_flag made;
     std::mutex mutex;
-    CURLSH* share;
+    CURLSH* share = nullptr;
 };
 
 // One transfer: runs on its worker thread, calls into the component on the component's
 // thread while waiting, and is cancelled from the component's thread.
 class THttpDownloader::Transfer : public std::enable_shared_from_this<Transfer> {
   public:
-    Transfer(THttpDownloader* owner, Request request, CURLSH* cookies)
+    Transfer(THttpDownloader* owner, Request request, CookieJar* cookies)
         : owner_(owner), request_(std::move(request)), cookies_(cookies) {}
 
     void Run();
@@ -225,7 +232,9 @@ class THttpDownloader::Transfer : public std::enable_shared_from_this<Transfer> 
 
     THttpDownloader* owner_;
     Request request_;
-    CURLSH* cookies_;
+    CookieJar* cookies_;
+    // Set once Run has opened libcurl; null when it is missing.
+    const CurlLibrary* curl_ = nullptr;
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastActivity_ = Clock::now();
 
@@ -292,14 +301,17 @@ void THttpDownloader::Transfer::Cancel() {
     std::lock_guard lock(mutex_);
     aborted_ = true;
     if (outputCreated) ::unlink(request_.outputFile.c_str());
-    if (multi_) curl_multi_wakeup(multi_);
+    if (multi_) curl_->multi_wakeup(multi_);
     called_.notify_all();
 }
 
 void THttpDownloader::Transfer::Run() {
+    curl_ = Curl();
     std::string url = WithScheme(request_.url);
-    if (EqualsIgnoringAsciiCase(UrlPart(url, CURLUPART_SCHEME), "file"))
-        RunFile(UrlPart(url, CURLUPART_PATH, CURLU_URLDECODE));
+    if (!curl_)
+        curlResult_ = CURLE_FAILED_INIT;  // without libcurl a transfer fails as unreachable
+    else if (EqualsIgnoringAsciiCase(UrlPart(*curl_, url, CURLUPART_SCHEME), "file"))
+        RunFile(UrlPart(*curl_, url, CURLUPART_PATH, CURLU_URLDECODE));
     else if (!request_.workOffline)
         RunHttp();
     CloseOutput();
@@ -335,7 +347,6 @@ void THttpDownloader::Transfer::RunFile(const std::string& path) {
 }
 
 void THttpDownloader::Transfer::RunHttp() {
-    InitCurlOnce();
     do {
         retry_ = false;
         if (!PerformHttp()) return;
@@ -344,7 +355,9 @@ void THttpDownloader::Transfer::RunHttp() {
 
 curl_slist* THttpDownloader::Transfer::BuildHeaders() const {
     curl_slist* headers = nullptr;
-    auto add = [&](const std::string& line) { headers = curl_slist_append(headers, line.c_str()); };
+    auto add = [&](const std::string& line) {
+        headers = curl_->slist_append(headers, line.c_str());
+    };
     add("Accept: " + request_.acceptTypes);
     for (const auto& line : request_.addHeaders)
         if (!line.empty()) add(line);
@@ -361,57 +374,57 @@ curl_slist* THttpDownloader::Transfer::BuildHeaders() const {
 
 void THttpDownloader::Transfer::SetOptions(CURL* easy, curl_slist* headers) {
     std::string url = WithScheme(request_.url);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, request_.agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    if (!request_.referer.empty())
-        curl_easy_setopt(easy, CURLOPT_REFERER, request_.referer.c_str());
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(EffectiveLimit(request_.timeouts.ConnectTimeout,
-                                                      request_.platformTimeouts.ConnectTimeout)));
+    const auto setopt = curl_->easy_setopt;
+    setopt(easy, CURLOPT_URL, url.c_str());
+    setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    setopt(easy, CURLOPT_USERAGENT, request_.agent.c_str());
+    setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (!request_.referer.empty()) setopt(easy, CURLOPT_REFERER, request_.referer.c_str());
+    setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+           static_cast<long>(EffectiveLimit(request_.timeouts.ConnectTimeout,
+                                            request_.platformTimeouts.ConnectTimeout)));
     if (!request_.caCertificates.empty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, request_.caCertificates.c_str());
+        setopt(easy, CURLOPT_CAINFO, request_.caCertificates.c_str());
     // The proxy's answer to CONNECT is not the file's answer.
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     const auto& proxy = request_.proxy;
-    if (proxy.AccessType == atDirect) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    if (proxy.AccessType == atDirect) setopt(easy, CURLOPT_PROXY, "");
     if (proxy.AccessType == atUseProxy) {
         std::string address = proxy.ProxyServer + ":" + std::to_string(proxy.ProxyPort);
         std::string bypass = proxy.ProxyBypass;
         std::replace(bypass.begin(), bypass.end(), ';', ',');
-        curl_easy_setopt(easy, CURLOPT_PROXY, address.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOPROXY, bypass.c_str());
+        setopt(easy, CURLOPT_PROXY, address.c_str());
+        setopt(easy, CURLOPT_NOPROXY, bypass.c_str());
     }
     if (!proxy.ProxyUsername.empty() || !proxy.ProxyPassword.empty()) {
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.ProxyUsername.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.ProxyPassword.c_str());
+        setopt(easy, CURLOPT_PROXYUSERNAME, proxy.ProxyUsername.c_str());
+        setopt(easy, CURLOPT_PROXYPASSWORD, proxy.ProxyPassword.c_str());
     }
     if (request_.useCookies) {
-        curl_easy_setopt(easy, CURLOPT_SHARE, cookies_);
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        setopt(easy, CURLOPT_SHARE, cookies_->Share(*curl_));
+        setopt(easy, CURLOPT_COOKIEFILE, "");
     }
     // Credentials carried by the URL win; the component's are used when it has none.
-    if (UrlPart(url, CURLUPART_USER).empty() &&
+    if (UrlPart(*curl_, url, CURLUPART_USER).empty() &&
         (!request_.username.empty() || !request_.password.empty())) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, request_.username.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, request_.password.c_str());
+        setopt(easy, CURLOPT_USERNAME, request_.username.c_str());
+        setopt(easy, CURLOPT_PASSWORD, request_.password.c_str());
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
 
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(
+    setopt(easy, CURLOPT_HEADERDATA, this);
+    setopt(
         easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t n, void* self) -> size_t {
             return static_cast<Transfer*>(self)->HeaderLine({data, n}) ? n : 0;
         });
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(
+    setopt(easy, CURLOPT_WRITEDATA, this);
+    setopt(
         easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* self) -> size_t {
             return static_cast<Transfer*>(self)->ReceiveBody(data, n) ? n : 0;
         });
@@ -429,7 +442,7 @@ bool THttpDownloader::Transfer::Idle(Clock::time_point now) const {
 
 // Runs one request to its end; false when it was aborted.
 bool THttpDownloader::Transfer::PerformHttp() {
-    CURL* easy = curl_easy_init();
+    CURL* easy = curl_->easy_init();
     easy_ = easy;
     curl_slist* headers = BuildHeaders();
     SetOptions(easy, headers);
@@ -437,43 +450,43 @@ bool THttpDownloader::Transfer::PerformHttp() {
     responseStarted_ = false;
     {
         std::lock_guard lock(mutex_);
-        multi_ = curl_multi_init();
+        multi_ = curl_->multi_init();
     }
-    curl_multi_add_handle(multi_, easy);
+    curl_->multi_add_handle(multi_, easy);
     lastActivity_ = Clock::now();
     bool timedOut = false;
     int running = 1;
     while (running && !aborted_) {
-        curl_multi_perform(multi_, &running);
+        curl_->multi_perform(multi_, &running);
         if (!running || aborted_) break;
         if (Idle(Clock::now())) {
             timedOut = true;
             break;
         }
-        curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
+        curl_->multi_poll(multi_, nullptr, 0, 200, nullptr);
     }
     int left = 0;
     curlResult_ = timedOut ? CURLE_OPERATION_TIMEDOUT : CURLE_OK;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+    while (CURLMsg* message = curl_->multi_info_read(multi_, &left))
         if (message->msg == CURLMSG_DONE && !timedOut) curlResult_ = message->data.result;
     if (running) curlResult_ = CURLE_ABORTED_BY_CALLBACK;
     // With the proxy's CONNECT answer kept from the callbacks, a proxy asking for credentials
     // shows only here.
     long connectCode = 0;
-    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_->easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (status_ == -1 && connectCode == 407 && !aborted_) {
         status_ = results.HTTPErrorCode = 407;
         retry_ = AskCredentials();
     }
-    curl_multi_remove_handle(multi_, easy);
+    curl_->multi_remove_handle(multi_, easy);
     {
         std::lock_guard lock(mutex_);
-        curl_multi_cleanup(multi_);
+        curl_->multi_cleanup(multi_);
         multi_ = nullptr;
     }
     easy_ = nullptr;
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+    curl_->easy_cleanup(easy);
+    curl_->slist_free_all(headers);
     return !aborted_;
 }
 
@@ -496,8 +509,8 @@ bool THttpDownloader::Transfer::HeaderLine(std::string_view line) {
     std::string location = HeaderValue(raw, "Location");
     if (status_ / 100 == 3 && !location.empty()) {
         char* from = nullptr;
-        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &from);
-        if (!from || !RedirectAllowed(from, location))
+        curl_->easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &from);
+        if (!from || !RedirectAllowed(*curl_, from, location))
             return Refuse("redirect refused: " + location);
         return true;
     }
@@ -687,9 +700,7 @@ THttpProgress ComputeProgress(int64_t transferred, int64_t size, int64_t elapsed
 }
 
 THttpDownloader::THttpDownloader(QObject* parent)
-    : QObject(parent), cookies_(std::make_unique<CookieJar>()) {
-    InitCurlOnce();
-}
+    : QObject(parent), cookies_(std::make_unique<CookieJar>()) {}
 
 THttpDownloader::~THttpDownloader() {
     if (current_) current_->Cancel();
@@ -725,7 +736,7 @@ bool THttpDownloader::Read() {
                     bool(OnPasswordRequest),
                     bool(OnProxyAuthenticationRequest)};
     results_ = THttpResults{};
-    auto transfer = std::make_shared<Transfer>(this, std::move(request), cookies_->share);
+    auto transfer = std::make_shared<Transfer>(this, std::move(request), cookies_.get());
     current_ = transfer;
     QThread* thread = QThread::create([transfer] { transfer->Run(); });
     threads_.push_back(thread);
@@ -808,7 +819,8 @@ std::string THttpDownloader::FileName() const {
 }
 
 std::string THttpDownloader::HostName() const {
-    return UrlPart(WithScheme(URL), CURLUPART_HOST);
+    const CurlLibrary* curl = Curl();
+    return curl ? UrlPart(*curl, WithScheme(URL), CURLUPART_HOST) : std::string();
 }
 
 }  // namespace talvoro

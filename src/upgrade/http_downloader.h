@@ -94,7 +94,8 @@ struct THttpResults {
 // never delivered.
 //
 // Redirects are followed between http and https, never from https to http. A body longer
-// than MaxBodySize, or longer than the length the response announced, is refused.
+// than MaxBodySize, or longer than the length the response announced, is refused. libcurl is
+// opened by the first transfer; without it every transfer fails as an unreachable host.
 class THttpDownloader : public QObject {
   public:
     static constexpr int64_t kDefaultMaxBodySize = int64_t(1) << 30;

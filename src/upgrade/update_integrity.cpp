@@ -1,9 +1,6 @@
 #include "upgrade/update_integrity.h"
 
 #include <fcntl.h>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/crypto_library.h"
 
 namespace talvoro {
 namespace {
@@ -21,10 +19,11 @@ constexpr size_t kPublicKeyBytes = 32;
 constexpr size_t kSignatureBytes = 64;
 constexpr std::string_view kSignatureKey = "#sig=";
 
+// Only what libcrypto made is freed, so the library is open by then.
 struct Freer {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    void operator()(BIO* bio) const { BIO_free(bio); }
+    void operator()(EVP_PKEY* key) const { Crypto()->EVP_PKEY_free(key); }
+    void operator()(EVP_MD_CTX* context) const { Crypto()->EVP_MD_CTX_free(context); }
+    void operator()(BIO* bio) const { Crypto()->BIO_free(bio); }
 };
 using Key = std::unique_ptr<EVP_PKEY, Freer>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Freer>;
@@ -74,11 +73,11 @@ std::string ToHex(const unsigned char* data, size_t size) {
     return hex;
 }
 
-Key ReadPrivateKey(std::string_view pem) {
-    Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+Key ReadPrivateKey(const CryptoLibrary& crypto, std::string_view pem) {
+    Bio bio(crypto.BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!bio) return nullptr;
-    Key key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return nullptr;
+    Key key(crypto.PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    if (!key || crypto.EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return nullptr;
     return key;
 }
 
@@ -133,16 +132,21 @@ bool SyncFile(const fs::path& path, int flags) {
 }  // namespace
 
 std::string Sha256Hex(std::string_view bytes) {
+    const CryptoLibrary* crypto = Crypto();
+    if (!crypto) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    crypto->EVP_Digest(bytes.data(), bytes.size(), digest, &size, crypto->EVP_sha256(), nullptr);
     return ToHex(digest, size);
 }
 
 std::optional<std::string> Sha256OfFile(const fs::path& file) {
+    const CryptoLibrary* crypto = Crypto();
+    if (!crypto) return std::nullopt;
     FileHandle in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    DigestContext context(EVP_MD_CTX_new());
-    if (in.get() < 0 || !context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr))
+    DigestContext context(crypto->EVP_MD_CTX_new());
+    if (in.get() < 0 || !context ||
+        !crypto->EVP_DigestInit_ex(context.get(), crypto->EVP_sha256(), nullptr))
         return std::nullopt;
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -150,11 +154,11 @@ std::optional<std::string> Sha256OfFile(const fs::path& file) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n));
+        crypto->EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &size);
+    crypto->EVP_DigestFinal_ex(context.get(), digest, &size);
     return ToHex(digest, size);
 }
 
@@ -163,20 +167,22 @@ bool IsSha256Hex(std::string_view text) {
 }
 
 bool VerifyInfoSignature(std::string_view fileBytes, std::string_view publicKeyHex) {
+    const CryptoLibrary* crypto = Crypto();
     auto lines = SignatureLines(fileBytes);
     auto rawKey = FromHex(publicKeyHex, kPublicKeyBytes);
-    if (lines.size() != 1 || !rawKey) return false;
+    if (!crypto || lines.size() != 1 || !rawKey) return false;
     auto signature = FromHex(lines[0].value, kSignatureBytes);
     if (!signature) return false;
-    Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, rawKey->data(), rawKey->size()));
-    DigestContext context(EVP_MD_CTX_new());
+    Key key(crypto->EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, rawKey->data(),
+                                                rawKey->size()));
+    DigestContext context(crypto->EVP_MD_CTX_new());
     if (!key || !context ||
-        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        crypto->EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     std::string message = WithoutLines(fileBytes, lines);
-    return EVP_DigestVerify(context.get(), signature->data(), signature->size(),
-                            reinterpret_cast<const unsigned char*>(message.data()),
-                            message.size()) == 1;
+    return crypto->EVP_DigestVerify(context.get(), signature->data(), signature->size(),
+                                    reinterpret_cast<const unsigned char*>(message.data()),
+                                    message.size()) == 1;
 }
 
 bool IsTrustworthyRelease(std::string_view fileBytes, const TUpdateInfo& info,
@@ -191,38 +197,47 @@ bool IsTrustworthyRelease(std::string_view fileBytes, const TUpdateInfo& info,
 }
 
 std::string GenerateSigningKey() {
-    Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-    Bio bio(BIO_new(BIO_s_mem()));
+    const CryptoLibrary* crypto = Crypto();
+    if (!crypto) return {};
+    Key key(crypto->EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+    Bio bio(crypto->BIO_new(crypto->BIO_s_mem()));
     if (!key || !bio ||
-        !PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr))
+        !crypto->PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr,
+                                          nullptr))
         return {};
     char* data = nullptr;
-    long size = BIO_get_mem_data(bio.get(), &data);
+    long size = crypto->BIO_ctrl(bio.get(), BIO_CTRL_INFO, 0, &data);
     return std::string(data, static_cast<size_t>(size));
 }
 
 std::optional<std::string> PublicKeyHex(std::string_view privateKeyPem) {
-    Key key = ReadPrivateKey(privateKeyPem);
+    const CryptoLibrary* crypto = Crypto();
+    if (!crypto) return std::nullopt;
+    Key key = ReadPrivateKey(*crypto, privateKeyPem);
     unsigned char raw[kPublicKeyBytes];
     size_t size = sizeof raw;
-    if (!key || EVP_PKEY_get_raw_public_key(key.get(), raw, &size) != 1) return std::nullopt;
+    if (!key || crypto->EVP_PKEY_get_raw_public_key(key.get(), raw, &size) != 1)
+        return std::nullopt;
     return ToHex(raw, size);
 }
 
 std::optional<std::string> SignInfoFile(std::string_view fileBytes,
                                         std::string_view privateKeyPem) {
-    Key key = ReadPrivateKey(privateKeyPem);
-    DigestContext context(EVP_MD_CTX_new());
+    const CryptoLibrary* crypto = Crypto();
+    if (!crypto) return std::nullopt;
+    Key key = ReadPrivateKey(*crypto, privateKeyPem);
+    DigestContext context(crypto->EVP_MD_CTX_new());
     if (!key || !context ||
-        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        crypto->EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return std::nullopt;
     std::string message = WithoutLines(fileBytes, SignatureLines(fileBytes));
     // The signature line goes on a line of its own at the end.
     if (!message.empty() && message.back() != '\n') message += "\r\n";
     unsigned char signature[kSignatureBytes];
     size_t size = sizeof signature;
-    if (EVP_DigestSign(context.get(), signature, &size,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+    if (crypto->EVP_DigestSign(context.get(), signature, &size,
+                               reinterpret_cast<const unsigned char*>(message.data()),
+                               message.size()) != 1)
         return std::nullopt;
     return message + std::string(kSignatureKey) + ToHex(signature, size) + "\r\n";
 }

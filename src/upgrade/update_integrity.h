@@ -9,7 +9,8 @@
 
 // What makes a release trustworthy: SHA-256 checksums of its files and an Ed25519 signature of
 // the information file, made by the operator's private key and checked against the public key
-// built into the program. The cryptography is OpenSSL's.
+// built into the program. The cryptography is libcrypto's, opened on first use; when it is
+// missing, digests come out empty or absent and no signature is valid.
 //
 // The signature is a line "#sig=" followed by 128 hex digits (64 bytes) anywhere in the
 // information file. It covers the file's bytes exactly as served with that line, line end
