@@ -109,6 +109,7 @@ class TMain : public QWidget {
     void RzFormShape1FormShow();
     void StartEngine();
     void EngineLoaded();
+    void ReleaseFreedMemory();
     void RegisterSip();
     bool ShowLoginWindow();
     void AfterSignIn();

@@ -60,6 +60,7 @@ bool TMain::FormCreate() {
     UpgraderApp->SetAutoCheck(AutoUpgradeEnabled());
 
     InfoBulle = std::make_unique<TInfoBulle>();
+    connect(InfoBulle.get(), &TInfoBulle::sunk, this, &TMain::ReleaseFreedMemory);
 
     PanelCall->SetVolumes(ReadIntSetting("MicVolume", 50000), ReadIntSetting("SndVolume", 60000));
     RunAfterNextExposure(PanelCall, [this] { PanelCall->ApplyVolumes(); });

@@ -1,5 +1,7 @@
 // SIP registration, the call history rows and the engine's events as the main window
 // shows them; the call events themselves belong to the call panel.
+#include <malloc.h>
+
 #include <QDateTime>
 #include <QEvent>
 
@@ -38,6 +40,14 @@ void TMain::EngineLoaded() {
         registerWhenLoaded_ = false;
         RegisterSip();
     }
+    ReleaseFreedMemory();
+}
+
+// Loading the engine's libraries, and a balloon tip's slide (it resizes its window every
+// 10 ms), leave about half a megabyte of freed heap that the allocator would otherwise keep
+// for the life of the program.
+void TMain::ReleaseFreedMemory() {
+    malloc_trim(0);
 }
 
 void TMain::RegisterSip() {

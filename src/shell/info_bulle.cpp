@@ -125,8 +125,11 @@ void TInfoBulle::TimerTimer() {
             break;
         case Sinking:
             SetHeight(std::max(0, height() - kStep));
-            if (height() <= 0) Timer->stop();
             update();
+            if (height() <= 0) {
+                Timer->stop();
+                emit sunk();
+            }
             break;
     }
 }

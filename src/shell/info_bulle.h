@@ -37,6 +37,10 @@ class TInfoBulle : public QWidget {
     QLabel* Label2;
     QTimer* Timer;
 
+  signals:
+    // The tip has sunk to height 0.
+    void sunk();
+
   protected:
     void mousePressEvent(QMouseEvent* event) override;
 

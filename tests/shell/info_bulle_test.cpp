@@ -1,6 +1,7 @@
 // The balloon tip's phases, stepped tick by tick.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "shell/info_bulle.h"
@@ -45,9 +46,11 @@ TEST_F(InfoBulle, RisesStaysForTheDelayAndSinks) {
     tip.TimerTimer();
     EXPECT_EQ(tip.phase(), TInfoBulle::Sinking);
     EXPECT_EQ(tip.Timer->interval(), 10);
+    QSignalSpy sunk(&tip, &TInfoBulle::sunk);
     TickUntilPhaseLeaves(tip, TInfoBulle::Sinking);
     EXPECT_EQ(tip.height(), 0);
     EXPECT_FALSE(tip.Timer->isActive());
+    EXPECT_EQ(sunk.count(), 1);
 }
 
 TEST_F(InfoBulle, NegativeDelayStaysOpenUntilALeftClick) {
