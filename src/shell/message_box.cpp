@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "shell/language.h"
 
@@ -18,6 +19,10 @@ bool Show(const MessageRequest& request) {
                     request.okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
+    // The toolkit's own button texts are English whatever the language.
+    box.button(QMessageBox::Ok)->setText(LangText("main", "ok", "确认"));
+    if (request.okCancel)
+        box.button(QMessageBox::Cancel)->setText(LangText("main", "cancel", "取消"));
     return box.exec() == QMessageBox::Ok;
 }
 

@@ -28,17 +28,21 @@ TEST_F(MessageBoxes, AreTitledWithTheProgramCaptionAndAnswered) {
     EXPECT_EQ(messages.LastText(), "磁盘已满");
 }
 
-// Without a recorder the real box is shown, modal to the application.
+// Without a recorder the real box is shown, modal to the application, its buttons in the
+// current language.
 TEST(MessageBoxWindow, IsAModalBoxWithOkAndCancel) {
-    OpenLanguageFile("English");
+    OpenLanguageFile("简体中文");
     for (auto [button, expected] :
          {std::pair{QMessageBox::Ok, true}, {QMessageBox::Cancel, false}}) {
         QString title;
+        QStringList buttons;
         QTimer watcher;
         watcher.setInterval(10);
         QObject::connect(&watcher, &QTimer::timeout, [&, button = button] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 title = box->windowTitle();
+                buttons = {box->button(QMessageBox::Ok)->text(),
+                           box->button(QMessageBox::Cancel)->text()};
                 box->button(button)->click();
             }
         });
@@ -46,8 +50,9 @@ TEST(MessageBoxWindow, IsAModalBoxWithOkAndCancel) {
         QTimer::singleShot(5000, [] {
             if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
         });
-        EXPECT_EQ(AskOkCancel("Delete?"), expected);
-        EXPECT_EQ(title, "Talvoro Internet Phone");
+        EXPECT_EQ(AskOkCancel("删除？"), expected);
+        EXPECT_EQ(title, "Talvoro 网络电话");
+        EXPECT_EQ(buttons, (QStringList{"确认", "取消"}));
     }
 }
 
