@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 
 #include "platform/folders.h"
 
@@ -32,10 +33,25 @@ bool Sync(const std::filesystem::path& path, int flags) {
     return ok;
 }
 
+// A copy that takes longer than this is taken for one a killed run left behind.
+constexpr std::chrono::minutes kAbandonedCopyAge{1};
+
+// Removes the temporary copies of `file` that a run killed while copying left behind.
+void RemoveAbandonedCopies(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".tmp-";
+    const auto abandoned = std::filesystem::file_time_type::clock::now() - kAbandonedCopyAge;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec))
+        if (entry.path().filename().string().starts_with(prefix) &&
+            entry.last_write_time(ec) < abandoned)
+            std::filesystem::remove(entry.path(), ec);
+}
+
 // Copies the template under a temporary name, flushes it and only then links it as `file`,
 // which fails when `file` appeared meanwhile: a kill or a full disk during the copy never
 // leaves a truncated account file, which would otherwise be kept for good.
 void CopyTemplate(const std::filesystem::path& from, const std::filesystem::path& file) {
+    RemoveAbandonedCopies(file);
     std::string temporary = file.string() + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return;

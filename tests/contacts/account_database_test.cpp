@@ -118,6 +118,26 @@ TEST_F(AccountDatabaseTest, FullDiskDuringTheCopyLeavesNoAccountFile) {
         EXPECT_EQ(entry.path().extension(), ".mdb") << "left behind: " << entry.path();
 }
 
+// A run killed while copying the template leaves its temporary copy; the next first open of
+// that account removes it, unless it is recent enough to be another run's copy in progress.
+TEST_F(AccountDatabaseTest, FirstOpenRemovesTheCopiesAKilledRunLeftBehind) {
+    const fs::path abandoned = data() / "8001.mdb.tmp-Ab12Cd";
+    const fs::path inProgress = data() / "8001.mdb.tmp-Ef34Gh";
+    const fs::path otherAccount = data() / "8002.mdb.tmp-Ij56Kl";
+    for (const fs::path& copy : {abandoned, inProgress, otherAccount})
+        WriteFileBytes(copy, "half a database");
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(abandoned, hourAgo);
+    fs::last_write_time(otherAccount, hourAgo);
+
+    AccountDatabase db(data());
+    ASSERT_TRUE(db.OpenAccountDatabase("8001"));
+    EXPECT_TRUE(fs::exists(data() / "8001.mdb"));
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(inProgress));
+    EXPECT_TRUE(fs::exists(otherAccount));
+}
+
 TEST_F(AccountDatabaseTest, MissingTemplateLeavesNoFileAndTheFirstStatementFails) {
     fs::remove(data() / "sys.mdb");
     AccountDatabase db(data());
