@@ -33,7 +33,7 @@ constexpr int64_t kMaxReserve = 64 << 20;
 // The network is read in pieces of this size, as a system HTTP library buffers the connection
 // on its own; the engine counts the body in blocks of TransferBufferSize and stores each piece
 // in one go. Progress goes to the owner at most once per interval.
-constexpr long kReceiveBuffer = 64 << 10;
+constexpr long kReceiveBuffer = 256 << 10;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 std::string WithScheme(const std::string& url) {
