@@ -389,6 +389,9 @@ void TUpgrader::HandleHTTPError(int status) {
         ReportNoInfoFile();
         return;
     }
+    // A signed release is installed whole or not at all: skipping one of its files would
+    // leave the program part on the new release and part on the old one.
+    if (!PublicKey.empty()) return ReportDownloadFailed();
     if (Shows(mLostFile) && AskSkipMissingFile(Language(), UrlFileName(engine_.URL), status))
         DownloadNext();
     else

@@ -448,6 +448,18 @@ TEST_F(UpgraderTest, MissingFileAsksWhetherToSkipIt) {
     EXPECT_FALSE(closeRequested);
 }
 
+TEST_F(UpgraderTest, MissingFileOfASignedReleaseEndsTheRunWithoutAskingToSkipIt) {
+    const std::string info = "#version=2012070201\r\n#url=" + FileUrl("absent") +
+                             "\r\n#sha256=" + Sha256Hex("x") + "\r\n#url1=" + FileUrl("client") +
+                             "\r\n#sha256_1=" + Sha256Hex(kNewClient) + "\r\n";
+    Offer(SignInfoFile(info, TrustNewKey()).value(), {{"client", kNewClient}});
+    CheckAndSettle();
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 31, "absent")});
+    EXPECT_EQ(fileRequests, 1);
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(closeRequested);
+}
+
 TEST_F(UpgraderTest, FileThatCannotBeCreatedEndsTheRunWithAReport) {
     fs::create_directory(folder / "client.uPART");
     Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
