@@ -30,28 +30,6 @@ bool SetPageTitle(QWidget* page, const QString& text) {
     return false;
 }
 
-QLabel* BuddyLabel(const QList<QLabel*>& labels, const QWidget* field) {
-    for (QLabel* label : labels)
-        if (label->buddy() == field) return label;
-    return nullptr;
-}
-
-void ApplyTo(QObject* target, TextRole role, const QString& text, const QList<QLabel*>& labels) {
-    switch (role) {
-        case TextRole::Caption:
-            SetCaption(target, text);
-            break;
-        case TextRole::Hint:
-            if (auto* widget = qobject_cast<QWidget*>(target)) widget->setToolTip(text);
-            if (auto* action = qobject_cast<QAction*>(target)) action->setToolTip(text);
-            break;
-        case TextRole::FieldLabel:
-            if (auto* field = qobject_cast<QWidget*>(target))
-                if (QLabel* label = BuddyLabel(labels, field)) label->setText(text);
-            break;
-    }
-}
-
 // The objects under a root by name, found in one pass over the tree instead of one search
 // per text; a main window has a hundred texts and hundreds of controls. The order is
 // findChild's (a node's children, then each child's subtree), so a repeated name resolves
@@ -65,7 +43,13 @@ class ControlIndex {
         if (root_->objectName() == key) return root_;
         return byName_.value(key);
     }
-    const QList<QLabel*>& labels() const { return labels_; }
+
+    // The label whose buddy is `field`.
+    QLabel* BuddyOf(const QWidget* field) const {
+        for (QLabel* label : labels_)
+            if (label->buddy() == field) return label;
+        return nullptr;
+    }
 
   private:
     void Add(QObject* node) {
@@ -84,6 +68,22 @@ class ControlIndex {
     QList<QLabel*> labels_;
 };
 
+void ApplyTo(const ControlIndex& index, QObject* target, TextRole role, const QString& text) {
+    switch (role) {
+        case TextRole::Caption:
+            SetCaption(target, text);
+            break;
+        case TextRole::Hint:
+            if (auto* widget = qobject_cast<QWidget*>(target)) widget->setToolTip(text);
+            if (auto* action = qobject_cast<QAction*>(target)) action->setToolTip(text);
+            break;
+        case TextRole::FieldLabel:
+            if (auto* field = qobject_cast<QWidget*>(target))
+                if (QLabel* label = index.BuddyOf(field)) label->setText(text);
+            break;
+    }
+}
+
 }  // namespace
 
 void SetCaption(QObject* target, const QString& text) {
@@ -98,15 +98,15 @@ void SetCaption(QObject* target, const QString& text) {
 }
 
 void ApplyText(QWidget* root, const char* control, TextRole role, const QString& text) {
-    QObject* target = root->objectName() == control ? root : root->findChild<QObject*>(control);
-    if (target) ApplyTo(target, role, text, root->findChildren<QLabel*>());
+    const ControlIndex index(root);
+    if (QObject* target = index.Find(control)) ApplyTo(index, target, role, text);
 }
 
 void ApplyTexts(QWidget* root, std::span<const TextBinding> bindings) {
     const ControlIndex index(root);
     for (const auto& b : bindings)
         if (QObject* target = index.Find(b.control))
-            ApplyTo(target, b.role, LangText(b.key), index.labels());
+            ApplyTo(index, target, b.role, LangText(b.key));
 }
 
 }  // namespace talvoro
