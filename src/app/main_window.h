@@ -183,10 +183,9 @@ class TMain : public QWidget {
     CallHistoryPanel* FlatPanelToll = nullptr;
     RechargePanel* FlatPanelRecharge = nullptr;
     QWidget* FlatPanel5 = nullptr;
-    QWidget* FlatPanelService = nullptr;
+    ServicesPanel* FlatPanelService = nullptr;
     QWidget* FlatPanel6 = nullptr;
     QWidget* FlatPanelCallRule = nullptr;
-    ServicesPanel* servicesPanel_ = nullptr;
     CallHelpLinks* callHelpLinks_ = nullptr;
     MarketingMenus* marketingMenus_ = nullptr;
     QPlainTextEdit* RzMemo1 = nullptr;

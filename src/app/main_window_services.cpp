@@ -8,12 +8,11 @@
 namespace talvoro {
 
 ServicesPanel* TMain::servicesPanel() {
-    if (!servicesPanel_) {
-        servicesPanel_ = new ServicesPanel(this);
-        FlatPanelService = servicesPanel_;
-        AddContentPanel(servicesPanel_);
+    if (!FlatPanelService) {
+        FlatPanelService = new ServicesPanel(this);
+        AddContentPanel(FlatPanelService);
     }
-    return servicesPanel_;
+    return FlatPanelService;
 }
 
 void TMain::CreateServices() {
