@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -193,6 +194,18 @@ std::string SettingsFile::Read(std::string_view name) const {
     for (auto& e : Load(path_))
         if (EqualsIgnoringAsciiCase(e.name, name)) return std::move(e.value);
     return {};
+}
+
+std::vector<std::string> SettingsFile::Read(std::span<const std::string> names) const {
+    const auto entries = Load(path_);
+    std::vector<std::string> values;
+    for (const std::string& name : names) {
+        auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+            return EqualsIgnoringAsciiCase(e.name, name);
+        });
+        values.push_back(found == entries.end() ? std::string() : found->value);
+    }
+    return values;
 }
 
 bool SettingsFile::Write(std::string_view name, std::string_view value) const {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvoro {
 
@@ -26,6 +28,9 @@ class SettingsFile {
 
     // The value of `name`, or the empty text when it is absent or the file cannot be read.
     std::string Read(std::string_view name) const;
+
+    // The values of `names` in their order, from one reading of the file.
+    std::vector<std::string> Read(std::span<const std::string> names) const;
 
     // Creates or replaces `name`. Returns false when nothing could be written (the folder or
     // file is not writable, or the name is empty or holds "=" or a line break).

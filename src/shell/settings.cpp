@@ -31,10 +31,10 @@ std::string ListSettingName(std::string_view prefix, int index) {
 }
 
 std::vector<std::string> ReadSettingList(std::string_view prefix, int highestIndex) {
-    std::vector<std::string> entries;
+    std::vector<std::string> names;
     for (int i = 0; i <= highestIndex; ++i)
-        entries.push_back(ReadSetting(ListSettingName(prefix, i)));
-    return entries;
+        names.push_back(ListSettingName(prefix, i));
+    return SettingsFile(SettingsFile::DefaultPath()).Read(names);
 }
 
 }  // namespace talvoro
