@@ -9,9 +9,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev curl libasound2-dev alsa-utils
   liblinphone-dev sip-tester kamailio iproute2 sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libsqlite3-dev
-  xvfb xauth x11-utils imagemagick fonts-noto-cjk
+  xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk
   clang libclang-rt-14-dev
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev dbus-daemon
 )
 
 missing=()

@@ -1,23 +1,37 @@
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "app/call_link.h"
+#include "app/instance_channel.h"
 #include "app/main_window.h"
 #include "platform/instance_lock.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: talvoro\n";
+constexpr const char* kUsage = "usage: talvoro [tel:NUMBER | sip:NUMBER@HOST | callto:NUMBER]\n";
+constexpr const char* kInstanceName = "Talvoro";
+// A client that holds the lock may still be starting: it listens moments later.
+constexpr std::chrono::seconds kHandOverPatience(5);
 
-// The client takes no options; the only argument it accepts is the one the upgrade helper
-// passes when it starts the client again. Returns the exit status when the program is to
-// end here.
-int CheckArguments(int argc, char** argv) {
+// The client takes one call link, and the argument the upgrade helper passes when it starts
+// the client again. Returns the exit status when the program is to end here.
+int CheckArguments(int argc, char** argv, std::string& link) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "/afterupgrade") == 0) continue;
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (link.empty() && talvoro::IsCallLink(argv[i])) {
+            if (!talvoro::DialableNumber(argv[i])) {
+                std::fprintf(stderr, "talvoro: %s is not a number that can be dialled\n", argv[i]);
+                return 2;
+            }
+            link = argv[i];
+            continue;
         }
         std::fprintf(stderr, "talvoro: unknown argument %s\n%s", argv[i], kUsage);
         return 2;
@@ -25,18 +39,35 @@ int CheckArguments(int argc, char** argv) {
     return -1;
 }
 
+// A second start gives its link (or, without one, its wish to see the window) to the
+// running client and ends, before it touches any setting or window.
+int HandOverToRunningClient(int argc, char** argv, const std::string& link) {
+    QCoreApplication app(argc, argv);
+    const QString socket = QString::fromStdString(talvoro::InstanceSocketPath(kInstanceName));
+    if (talvoro::HandOver(socket, QByteArray::fromStdString(link), kHandOverPatience)) return 0;
+    std::fputs("talvoro: the running client did not answer\n", stderr);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int status = CheckArguments(argc, argv); status >= 0) return status;
-    // A second copy ends at once, before it touches any setting or window.
-    if (!talvoro::AcquireInstanceLock("Talvoro")) return 0;
+    std::string link;
+    if (int status = CheckArguments(argc, argv, link); status >= 0) return status;
+    if (!talvoro::AcquireInstanceLock(kInstanceName))
+        return HandOverToRunningClient(argc, argv, link);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Talvoro");
     QApplication::setApplicationDisplayName("Talvoro");
     // Hidden in the tray the program goes on; it ends only through its exit sequence.
     QApplication::setQuitOnLastWindowClosed(false);
+    talvoro::InstanceChannel channel;
+    if (!channel.Listen(QString::fromStdString(talvoro::InstanceSocketPath(kInstanceName))))
+        std::fprintf(stderr, "talvoro: links cannot reach this client: %s\n",
+                     qPrintable(channel.errorString()));
     talvoro::TMain main;
+    main.AttachInstanceChannel(&channel);
+    if (!link.empty()) main.OfferNumber(QString::fromStdString(*talvoro::DialableNumber(link)));
     QObject::connect(&main, &talvoro::TMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     if (!main.FormCreate()) return 0;

@@ -24,6 +24,8 @@ class QPlainTextEdit;
 namespace talvoro {
 
 class BannerPicture;
+class CallNotification;
+class InstanceChannel;
 class CallHistoryPanel;
 class RechargePanel;
 class FrameLine;
@@ -84,6 +86,18 @@ class TMain : public QWidget {
     // message box with every call.
     void InsertCallLog(const QString& calltype, const QString& caller, const QString& called);
 
+    // A second start of the program: a plain one shows the window, a call link offers its
+    // number in the dial box.
+    void AttachInstanceChannel(InstanceChannel* channel);
+    // Shows the window from the tray, minimised or behind others; nothing before sign-in.
+    void ShowFromOutside();
+    // Shows the call page with `number` in the dial box and the call button focused; before
+    // the sign-in has finished the number waits for the window.
+    void OfferNumber(const QString& number);
+    // Calls that rang unanswered since the window was last shown.
+    int missedCalls() const { return missedCalls_; }
+    QSystemTrayIcon* trayIcon() const { return RzTrayIcon1; }
+
     bool showok = false;
     // The name of the find button pressed last; empty until one is pressed, then kept.
     QString selectPhone;
@@ -103,6 +117,7 @@ class TMain : public QWidget {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -116,9 +131,16 @@ class TMain : public QWidget {
     void ShowAdv();
     void StartPromotions();
     void SaveVolumesAndQuit();
+    void Terminate();
     void MinimiseToTray();
     void CreateTray();
     void SetSipHint(const QString& text);
+    void CreateCallNotification();
+    void AnnounceIncomingCall(const QString& text, const QString& caller);
+    QString ContactNameOf(const QString& number) const;
+    void RingingEnded(bool missed);
+    void ShowTrayHint();
+    void FillOfferedNumber();
     void ReportSipEngineMissing();
     void ColourSipStatus(const QColor& colour);
     void ConnectContacts();
@@ -211,6 +233,10 @@ class TMain : public QWidget {
     bool callLogComplained_ = false;
     int lastCallsType_ = 0;  // the kind of the last call made, for the history's dial action
     bool engineMissingReported_ = false;
+    CallNotification* callNotification_ = nullptr;
+    int missedCalls_ = 0;
+    QString offeredNumber_;  // a call link's number waiting for the window
+    bool quitting_ = false;  // the exit sequence has run: the window may close
 };
 
 }  // namespace talvoro

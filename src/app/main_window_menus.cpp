@@ -48,7 +48,7 @@ void TMain::CreateMenus() {
     // Ends at once: no exit question, volumes not saved, engine not shut down.
     connect(AddItem(PopupMenuSystem, "N8", "退出"), &QAction::triggered, this, [this] {
         showMinimized();
-        emit terminateRequested();
+        Terminate();
     });
     connect(RzBmpButtonSystem, &QToolButton::clicked, this, &TMain::RzBmpButtonSystemClick);
 
@@ -82,7 +82,9 @@ void TMain::CreateTray() {
     RzTrayIcon1->setContextMenu(PopupMenu3);
     connect(RzTrayIcon1, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick) MenuItem9Click();
+                // Trays of the StatusNotifierItem kind send a single click only.
+                if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+                    MenuItem9Click();
                 if (reason == QSystemTrayIcon::Context) RzTrayIcon1RButtonDown();
             });
 }

@@ -69,7 +69,7 @@ bool TMain::FormCreate() {
     OpenLanguageFile(ClientState.language);
     PopupMenuSystem->findChild<QAction*>("N6")->setVisible(false);
     CreateTray();
-    RzTrayIcon1->setToolTip(LangText("main", "caption"));
+    ShowTrayHint();
 
     ClientState.loginName = ReadSetting("sipUserName");
     ClientState.password = ReadSetting("sipPassWord");
@@ -87,10 +87,7 @@ bool TMain::FormCreate() {
     });
     PanelCall->SetEngine(engine_);
     connect(PanelCall, &CallPanel::callLogged, this, &TMain::InsertCallLog);
-    connect(PanelCall, &CallPanel::incomingCall, this, [this](const QString& text) {
-        InfoBulle->Say(LangText("sip", "SipCaption", "Talvoro提示"), text, 5000,
-                       TInfoClick::icNone);
-    });
+    CreateCallNotification();
 
     bool signedIn = false;
     if (ReadFlagSetting("AutoConnect") &&
@@ -131,6 +128,8 @@ bool TMain::ShowLoginWindow() {
 void TMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!showok) RzFormShape1FormShow();
+    missedCalls_ = 0;
+    ShowTrayHint();
 }
 
 void TMain::RzFormShape1FormShow() {
@@ -143,6 +142,7 @@ void TMain::RzFormShape1FormShow() {
     if (FlatPanelAddress) FlatPanelAddress->refreshtree();
     showok = true;
     ShowSipStatus();
+    FillOfferedNumber();
 }
 
 void TMain::MenuItem2Click() {
@@ -216,6 +216,8 @@ void TMain::AppExit() {
     if (remember && exitChosen) return SaveVolumesAndQuit();
     TExit_From dialog(this);
     dialog.Prepare(exitChosen, remember);
+    // Hidden with no tray to bring it back, the program would run with nothing on screen.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) dialog.WithoutHide();
     if (dialog.exec() != 1) return;
     if (dialog.ExitChosen())
         SaveVolumesAndQuit();
@@ -235,6 +237,12 @@ void TMain::SaveVolumesAndQuit() {
     WriteSetting("MicVolume", std::to_string(PanelCall->m_MicVolume));
     WriteSetting("SndVolume", std::to_string(PanelCall->m_SndVolume));
     engine_->sip_quit();
+    Terminate();
+}
+
+// From here on the window closes when asked: the program is ending.
+void TMain::Terminate() {
+    quitting_ = true;
     emit terminateRequested();
 }
 

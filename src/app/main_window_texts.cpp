@@ -131,7 +131,7 @@ void TMain::refreshLanguage() {
     FitTitle();
     RelabelPanel(this);
     if (FlatPanelAddress) FlatPanelAddress->refreshLanguage();
-    if (RzTrayIcon1) RzTrayIcon1->setToolTip(LangText("main", "caption"));
+    ShowTrayHint();
     if (FlatPanelRecharge) FlatPanelRecharge->refreshLanguage();
     PanelCall->refreshLanguage();
 

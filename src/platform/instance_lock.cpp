@@ -5,21 +5,30 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 namespace talvoro {
+namespace {
+
+std::filesystem::path InstanceFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime ? std::filesystem::path(runtime)
+                               : std::filesystem::temp_directory_path();
+}
+
+}  // namespace
 
 bool AcquireInstanceLock(const std::string& name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path folder = runtime && *runtime ? std::filesystem::path(runtime)
-                                                       : std::filesystem::temp_directory_path();
-    auto path = folder / (name + ".lock");
+    auto path = InstanceFolder() / (name + ".lock");
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     // Without a lock file there is no way to tell; running beats refusing to start.
     if (fd < 0) return true;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // fd stays open: the lock lives on
     ::close(fd);
     return false;
+}
+
+std::filesystem::path InstanceSocketPath(const std::string& name) {
+    return InstanceFolder() / (name + ".socket");
 }
 
 }  // namespace talvoro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace talvoro {
@@ -9,5 +10,9 @@ namespace talvoro {
 // Returns false when another process holds it. The lock is never released explicitly; it
 // goes with the process.
 bool AcquireInstanceLock(const std::string& name);
+
+// The local socket beside the lock "<name>.lock" through which a second start hands its
+// request to the process holding the lock.
+std::filesystem::path InstanceSocketPath(const std::string& name);
 
 }  // namespace talvoro

@@ -32,6 +32,11 @@ void TExit_From::Prepare(bool exitChosen, bool remember) {
     CheckBoxRemember->setChecked(remember);
 }
 
+void TExit_From::WithoutHide() {
+    RzRadioButtonHide->hide();
+    RzRadioButtonExit->setChecked(true);
+}
+
 void TExit_From::showEvent(QShowEvent* event) {
     refreshLanguage();
     TForm_template::showEvent(event);

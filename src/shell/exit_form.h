@@ -17,6 +17,8 @@ class TExit_From : public TForm_template {
 
     // Preselects the choice the dialog opens with: exit or hide, and "do not ask again".
     void Prepare(bool exitChosen, bool remember);
+    // Offers exit only: where nothing could bring a hidden window back.
+    void WithoutHide();
     bool ExitChosen() const { return RzRadioButtonExit->isChecked(); }
 
     void refreshLanguage();

@@ -115,6 +115,12 @@ void CallPanel::CreateCallPage() {
     RzBmpButtonSipHang =
         MakePictureButton(TabSheetCall, "RzBmpButtonSipHang", "hangup", {116, 193, 66, 26});
     connect(RzBmpButtonSipCall, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipCallClick);
+    // Enter on the focused call button dials, as it does on a dialog's default button.
+    OnKeyPress(RzBmpButtonSipCall, [this](QKeyEvent* key) {
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        RzBmpButtonSipCall->click();
+        return true;
+    });
     connect(RzBmpButtonNumClear, &QToolButton::clicked, this, &CallPanel::RzBmpButtonNumClearClick);
     connect(RzBmpButtonSipHang, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipHangClick);
     CreateVolumeSliders();
@@ -241,10 +247,18 @@ void CallPanel::RzBmpButtonSipHangClick() {
 }
 
 void CallPanel::EndCall() {
-    if (m_sipcallin && !m_sipconnected)
+    if (m_sipcallin && !m_sipconnected) {
+        declined_ = true;
         engine_->sip_reject(m_sipcallid);
-    else
+    } else {
         engine_->sip_terminate(m_sipcallid);
+    }
+}
+
+void CallPanel::OfferNumber(const QString& number) {
+    ShowCallPages();
+    FlatComboBoxCalledID->setEditText(number);
+    RzBmpButtonSipCall->setFocus(Qt::OtherFocusReason);
 }
 
 // During a call a key sends its tone; otherwise a digit key types into the number box.
@@ -279,10 +293,19 @@ void CallPanel::TimerConnectedTimer() {
 }
 
 void CallPanel::ResetCall() {
+    EndRinging(false);
     m_sipcallid = -1;
     m_sipcallin = false;
     m_sipconnected = false;
     TimerConnected->stop();
+}
+
+// Told once per incoming call, when it stops ringing; a call that was never answered or
+// declined here was missed.
+void CallPanel::EndRinging(bool answered) {
+    if (!m_sipcallin || m_sipconnected) return;
+    emit ringingEnded(!answered && !declined_);
+    declined_ = false;
 }
 
 void CallPanel::OnCallMessage(uint message, qintptr wParam, qintptr lParam) {
@@ -294,10 +317,12 @@ void CallPanel::OnCallMessage(uint message, qintptr wParam, qintptr lParam) {
             const QString text = LangText("sip", "SipHint03", "有电话呼入") + ":" + caller;
             SetSipHint(text);
             m_sipcallin = true;
-            emit incomingCall(text);
+            declined_ = false;
+            emit incomingCall(text, caller);
             break;
         }
         case kSipAnswered:
+            EndRinging(true);
             m_sipcallid = static_cast<int>(lParam);
             SetSipHint(LangText("sip", "SipHint04", "对方摘机"));
             m_sipconnected = true;

@@ -53,6 +53,9 @@ class CallPanel : public QWidget {
     void TimerConnectedTimer();
     // Ends whatever call there is: rejects one ringing in, otherwise terminates.
     void EndCall();
+    // A number offered from outside (a call link): shown in the dial box of the call page
+    // with the call button focused, so Enter dials it; nothing is dialled yet.
+    void OfferNumber(const QString& number);
 
     // Puts the volume sliders at the stored volumes; the mixer is left alone.
     void SetVolumes(int micVolume, int sndVolume);
@@ -142,8 +145,11 @@ class CallPanel : public QWidget {
   signals:
     // A call to write into the account's call history.
     void callLogged(const QString& type, const QString& caller, const QString& called);
-    // An incoming call, announced with this text.
-    void incomingCall(const QString& text);
+    // An incoming call from `caller`, announced with this text.
+    void incomingCall(const QString& text, const QString& caller);
+    // The incoming call stopped ringing: answered, declined here, or given up by the caller
+    // (missed).
+    void ringingEnded(bool missed);
     // A find button was pressed: the contacts are to be shown to pick a number for it.
     void addressFindClicked(const QString& buttonName);
     // The save button beside the dial box: this number is to become a contact.
@@ -154,6 +160,7 @@ class CallPanel : public QWidget {
   private:
     void CreateCallPage();
     void ResetCall();
+    void EndRinging(bool answered);
     void CreateVolumeSliders();
     void ApplyVolume(std::uint8_t line, int value);
     void CreateOrderPages();
@@ -166,6 +173,7 @@ class CallPanel : public QWidget {
     KeySound keySound_;
     MixerSetter mixer_ = SetMixerVolume;
     bool mixerComplained_ = false;
+    bool declined_ = false;  // the ringing call was rejected here
 };
 
 }  // namespace talvoro

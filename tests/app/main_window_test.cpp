@@ -345,7 +345,9 @@ TEST_F(MainWindowTest, RememberedExitEndsAtOnceButARememberedHideStillAsks) {
         ModalWatcher watcher([](QWidget* modal) {
             auto* dialog = qobject_cast<TExit_From*>(modal);
             ASSERT_NE(dialog, nullptr);
-            EXPECT_TRUE(dialog->RzRadioButtonHide->isChecked());
+            // Offscreen there is no tray to hide into: the dialog offers exit only.
+            EXPECT_TRUE(dialog->RzRadioButtonHide->isHidden());
+            EXPECT_TRUE(dialog->RzRadioButtonExit->isChecked());
             dialog->reject();
         });
         main.AppExit();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "protocol/client_state.h"
 #include "shell/language.h"
@@ -158,6 +159,37 @@ TEST_F(CallPanelTest, IncomingCallIsLoggedAnsweredOrRejected) {
     Event(kSipCallEnded, 0, 7);
     panel_.RzBmpButtonSipHangClick();  // nothing under way
     EXPECT_EQ(LastCall(), "sip_terminate(-1)");
+}
+
+// Each incoming call stops ringing once; only one the caller gave up on was missed.
+TEST_F(CallPanelTest, RingingEndsOnceAndOnlyACallGivenUpIsMissed) {
+    QSignalSpy ended(&panel_, &CallPanel::ringingEnded);
+    panel_.m_sipregok = true;
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        bool missed;
+    } cases[] = {
+        {"answered", [&] { Event(kSipAnswered, 0, 7); }, false},
+        {"declined", [&] { panel_.RzBmpButtonSipHangClick(); }, false},
+        {"given up", [] {}, true},
+        {"failed", [&] { Event(kSipCallFailed, 487, 7); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ended.clear();
+        Event(kSipIncoming, 0, 7);
+        c.stop();
+        Event(kSipCallEnded, 0, 7);
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_EQ(ended[0][0].toBool(), c.missed);
+    }
+    // An outgoing call never rang here.
+    ended.clear();
+    fake_.SetCallResult(3);
+    Dial("13800138000");
+    Event(kSipCallEnded, 0, 3);
+    EXPECT_EQ(ended.count(), 0);
 }
 
 TEST_F(CallPanelTest, KeysTypeDigitsOrSendTonesDuringACall) {
