@@ -118,6 +118,7 @@ class TMain : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -140,6 +141,7 @@ class TMain : public QWidget {
     QString ContactNameOf(const QString& number) const;
     void RingingEnded(bool missed);
     void ShowTrayHint();
+    void ClearMissedCalls();
     void FillOfferedNumber();
     void ReportSipEngineMissing();
     void ColourSipStatus(const QColor& colour);

@@ -70,6 +70,19 @@ void TMain::RingingEnded(bool missed) {
     ShowTrayHint();
 }
 
+// The window is on screen again: the user sees the call page for themselves.
+void TMain::ClearMissedCalls() {
+    missedCalls_ = 0;
+    ShowTrayHint();
+}
+
+// Restored from minimised, the window is shown again without a show event.
+void TMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isVisible() && !isMinimized())
+        ClearMissedCalls();
+}
+
 void TMain::ShowTrayHint() {
     if (!RzTrayIcon1) return;
     QString hint = LangText("main", "caption");

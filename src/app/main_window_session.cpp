@@ -128,8 +128,7 @@ bool TMain::ShowLoginWindow() {
 void TMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!showok) RzFormShape1FormShow();
-    missedCalls_ = 0;
-    ShowTrayHint();
+    ClearMissedCalls();
 }
 
 void TMain::RzFormShape1FormShow() {

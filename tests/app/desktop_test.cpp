@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QWindow>
+#include <functional>
 
 #include "app/instance_channel.h"
 #include "app/main_window.h"
@@ -201,20 +202,31 @@ TEST_F(DesktopTest, DeclineActionRejectsAndAGivenUpCallIsMissedUntilTheWindowIsS
     ASSERT_TRUE(WaitFor([&] { return server.closed.size() == 1; }));
     EXPECT_EQ(main_->missedCalls(), 0);
 
-    // The caller gives up twice while the window is hidden.
-    for (int id : {9, 10}) {
-        ASSERT_NO_FATAL_FAILURE(Ring(id));
-        fake_.Post(kSipCallEnded, 0, id);
-        ASSERT_TRUE(WaitFor([&] { return !main_->callPanel()->m_sipcallin; }));
+    // The caller gives up twice while the window is out of sight, hidden in the tray or
+    // minimised; the count goes when the window is back.
+    struct Case {
+        const char* name;
+        std::function<void()> putAway, bringBack;
+    } cases[] = {{"hidden", [&] { main_->hide(); }, [&] { main_->show(); }},
+                 {"minimised", [&] { main_->showMinimized(); }, [&] { main_->showNormal(); }}};
+    int id = 9;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.putAway();
+        for (int missed = 1; missed <= 2; ++missed, ++id) {
+            ASSERT_NO_FATAL_FAILURE(Ring(id));
+            fake_.Post(kSipCallEnded, 0, id);
+            ASSERT_TRUE(WaitFor([&] { return !main_->callPanel()->m_sipcallin; }));
+        }
+        EXPECT_EQ(main_->missedCalls(), 2);
+        EXPECT_EQ(main_->trayIcon()->toolTip(),
+                  LangText("main", "caption") + "\n" + LangText("sip", "MissedCalls").arg(2));
+        c.bringBack();
+        EXPECT_EQ(main_->missedCalls(), 0);
+        EXPECT_EQ(main_->trayIcon()->toolTip(), LangText("main", "caption"));
     }
-    ASSERT_TRUE(WaitFor([&] { return server.closed.size() == 3; }));
-    EXPECT_EQ(main_->missedCalls(), 2);
-    EXPECT_EQ(main_->trayIcon()->toolTip(),
-              LangText("main", "caption") + "\n" + LangText("sip", "MissedCalls").arg(2));
-
-    main_->show();
-    EXPECT_EQ(main_->missedCalls(), 0);
-    EXPECT_EQ(main_->trayIcon()->toolTip(), LangText("main", "caption"));
+    // Every notification was withdrawn.
+    ASSERT_TRUE(WaitFor([&] { return server.closed.size() == server.shown.size(); }));
 }
 
 // Without a session bus the balloon tip is the only sign, and nothing else changes.
