@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QVariantMap>
 
 namespace talvoro {
@@ -14,7 +15,18 @@ const QString kPath = "/org/freedesktop/Notifications";
 const QString kInterface = "org.freedesktop.Notifications";
 const QString kAnswer = "answer";
 const QString kDecline = "decline";
+const QString kDefault = "default";    // a click on the notification itself
 constexpr uchar kCriticalUrgency = 2;  // stays until withdrawn
+
+// The session bus's address: the one the session announces, else the per-user bus in the
+// runtime folder where one runs; empty without a session bus.
+QString SessionBusAddress() {
+    const QString announced = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!announced.isEmpty()) return announced;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString socket = runtime + "/bus";
+    return !runtime.isEmpty() && QFileInfo(socket).exists() ? "unix:path=" + socket : QString();
+}
 
 }  // namespace
 
@@ -28,7 +40,7 @@ CallNotification::~CallNotification() {
 
 bool CallNotification::Connect() {
     if (connected_) return QDBusConnection(connectionName_).isConnected();
-    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    const QString address = SessionBusAddress();
     if (address.isEmpty()) return false;
     QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
     connected_ = true;
@@ -48,7 +60,8 @@ void CallNotification::Show(const QString& title, const QString& body, const QSt
                             {"category", "call.incoming"},
                             {"desktop-entry", "talvoro"}};
     notify << QString("Talvoro") << id_ << QString("talvoro") << title << body
-           << QStringList{kAnswer, answerText, kDecline, declineText} << hints << 0;
+           << QStringList{kDefault, title, kAnswer, answerText, kDecline, declineText} << hints
+           << 0;
     const quint64 request = ++request_;
     auto* watcher =
         new QDBusPendingCallWatcher(QDBusConnection(connectionName_).asyncCall(notify), this);
@@ -82,6 +95,7 @@ void CallNotification::OnActionInvoked(uint id, const QString& action) {
     if (id == 0 || id != id_) return;
     if (action == kAnswer) emit answerChosen();
     if (action == kDecline) emit declineChosen();
+    if (action == kDefault) emit opened();
 }
 
 // Dismissed by the user or by the server: nothing left to withdraw.

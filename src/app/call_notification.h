@@ -6,9 +6,9 @@
 namespace talvoro {
 
 // The desktop's notification of a ringing call (org.freedesktop.Notifications on the
-// session bus), with "answer" and "decline" actions. Without a session bus or a notification
-// service nothing is shown and nothing fails. The bus is reached only when the first call
-// rings, on a connection of its own to the address in DBUS_SESSION_BUS_ADDRESS.
+// session bus), with "answer" and "decline" actions; a click on it asks for the window.
+// Without a session bus or a notification service nothing is shown and nothing fails. The
+// bus is reached only when the first call rings, on a connection of its own.
 class CallNotification : public QObject {
     Q_OBJECT
 
@@ -25,6 +25,8 @@ class CallNotification : public QObject {
   signals:
     void answerChosen();
     void declineChosen();
+    // The notification itself was clicked.
+    void opened();
 
   private slots:
     void OnActionInvoked(uint id, const QString& action);

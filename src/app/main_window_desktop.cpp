@@ -45,6 +45,7 @@ void TMain::CreateCallNotification() {
     });
     connect(callNotification_, &CallNotification::declineChosen, PanelCall,
             &CallPanel::RzBmpButtonSipHangClick);
+    connect(callNotification_, &CallNotification::opened, this, &TMain::MenuItem9Click);
 }
 
 // The balloon tip always; the desktop's notification where a notification service runs.

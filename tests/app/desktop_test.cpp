@@ -176,7 +176,15 @@ TEST_F(DesktopTest, NotificationNamesTheCallerAndItsAnswerActionAnswers) {
     const Notification& shown = server.shown[0];
     EXPECT_EQ(shown.summary, LangText("sip", "SipHint03"));
     EXPECT_EQ(shown.body, "张三\n13800138000");
-    EXPECT_EQ(shown.actions, (QStringList{"answer", "接听", "decline", "拒接"}));
+    EXPECT_EQ(shown.actions, (QStringList{"default", LangText("sip", "SipHint03"), "answer", "接听",
+                                          "decline", "拒接"}));
+
+    // A click on the notification brings the window and leaves the call ringing.
+    server.Choose(shown.id, "default");
+    ASSERT_TRUE(WaitFor([&] { return main_->isVisible(); }));
+    EXPECT_TRUE(main_->callPanel()->m_sipcallin);
+    EXPECT_FALSE(Journalled("sip_answer(7)"));
+    main_->hide();
 
     server.Choose(shown.id, "answer");
     ASSERT_TRUE(WaitFor([&] { return Journalled("sip_answer(7)"); }));
@@ -190,6 +198,9 @@ TEST_F(DesktopTest, NotificationNamesTheCallerAndItsAnswerActionAnswers) {
 TEST_F(DesktopTest, DeclineActionRejectsAndAGivenUpCallIsMissedUntilTheWindowIsShown) {
     PrivateSessionBus bus(dir_.path());
     NotificationServer server(bus.address());
+    // Found as the per-user bus of the runtime folder, where the session names no address.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir_.path().string()));
     ASSERT_NO_FATAL_FAILURE(SignIn());
     main_->hide();
 
@@ -227,15 +238,18 @@ TEST_F(DesktopTest, DeclineActionRejectsAndAGivenUpCallIsMissedUntilTheWindowIsS
     }
     // Every notification was withdrawn.
     ASSERT_TRUE(WaitFor([&] { return server.closed.size() == server.shown.size(); }));
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 // Without a session bus the balloon tip is the only sign, and nothing else changes.
 TEST_F(DesktopTest, WithoutASessionBusACallStillRingsAndIsCountedWhenMissed) {
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir_.path().string()));  // no bus
     ASSERT_NO_FATAL_FAILURE(SignIn());
     main_->hide();
     ASSERT_NO_FATAL_FAILURE(Ring(11));
     fake_.Post(kSipCallEnded, 0, 11);
     ASSERT_TRUE(WaitFor([&] { return main_->missedCalls() == 1; }));
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 // The running client's end of the guard, as main() sets it up, in a runtime folder of the
