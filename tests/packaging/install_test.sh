@@ -9,9 +9,12 @@ build=$1
 work=$(mktemp -d)
 platform=""
 client=""
+# Every step runs even when an earlier one fails: under set -e the status of a killed
+# process's wait would otherwise end the clean-up before the temporary folder is gone.
+stop() { [ -n "$1" ] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; }
 cleanup() {
-  [ -n "$client" ] && kill "$client" 2>/dev/null && wait "$client" 2>/dev/null
-  [ -n "$platform" ] && kill "$platform" 2>/dev/null && wait "$platform" 2>/dev/null
+  stop "$client"
+  stop "$platform"
   rm -rf "$work"
 }
 trap cleanup EXIT
