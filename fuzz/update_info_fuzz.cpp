@@ -2,6 +2,7 @@
 // version and date rules that compare its release with the running one. The first two NUL-separated
 // pieces are also compared as versions: the order must be antisymmetric.
 #include "fuzz_input.h"
+#include "upgrade/public_key.h"
 #include "upgrade/update_info.h"
 #include "upgrade/update_integrity.h"
 
@@ -21,10 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (VerifyInfoSignature(bytes, key) || IsTrustworthyRelease(bytes, info, key)) __builtin_trap();
     (void)IsTrustworthyRelease(bytes, info, "");
     (void)InfoBlockValue(text, "message");
+    // Nothing is trusted under a key of small order, whatever signature the file carries.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (ReadInfoFile(bytes, key, now).trust == TInfoTrust::Signed ||
+        ReadInfoFile(bytes, "01" + std::string(62, '0'), now).trust != TInfoTrust::Refused)
+        __builtin_trap();
+    (void)ReadInfoFile(bytes, "", now);
 
     const auto pieces = fuzz::Pieces(bytes);
     const std::string& a = pieces[0];
     const std::string& b = pieces.size() > 1 ? pieces[1] : info.version;
+    (void)IsUsablePublicKey(a);
     if (CompareVersions(a, b) != -CompareVersions(b, a) || CompareVersions(a, a) != 0)
         __builtin_trap();
     (void)IsNewerRelease(info, byNumber, a, b);

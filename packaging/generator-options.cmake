@@ -1,6 +1,12 @@
 # Chosen per generator when cpack runs: the archive is the portable folder, the Debian
 # package the system layout under /usr.
 if(CPACK_GENERATOR STREQUAL "TGZ")
+  if(CPACK_TALVORO_UPDATE_PUBLIC_KEY STREQUAL "")
+    message(FATAL_ERROR "The portable archive upgrades itself and must be built with the "
+      "operator's update key: make one with `talvoro-signinfo keygen KEY`, configure with "
+      "-DTALVORO_UPDATE_PUBLIC_KEY=<the 64 hex digits it prints>, build, then run cpack again "
+      "(`cpack -G DEB` makes the Debian package alone).")
+  endif()
   set(CPACK_COMPONENTS_ALL portable)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

@@ -522,6 +522,9 @@ bool THttpDownloader::Transfer::AskCredentials() {
     bool tryAgain = false;
     std::string realm = RealmOf(HeaderValue(results.HTTPRawHeadersCRLF, "WWW-Authenticate"));
     if (status_ == 401 && request_.wantPassword) {
+        char* answered = nullptr;
+        curl_->easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &answered);
+        results.HTTPEffectiveURL = answered ? answered : "";
         if (!CallOwner([&](THttpDownloader& owner) {
                 owner.results_ = results;
                 owner.OnPasswordRequest(realm, tryAgain);

@@ -79,6 +79,7 @@ struct THttpResults {
     std::string HTTPContentLanguage;
     std::string HTTPContentEncoding;
     std::string HTTPLocation;
+    std::string HTTPEffectiveURL;  // the address that answered, after redirects; set with a 401
     QDateTime HTTPDate;
     QDateTime HTTPLastModified;
     QDateTime HTTPExpires;

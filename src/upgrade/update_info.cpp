@@ -41,14 +41,6 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     return QString::fromStdU16String(units).toStdString();
 }
 
-// Position just after the first occurrence of `pattern` (lower case) in `text` without
-// regard to ASCII case.
-std::optional<size_t> FindAfter(std::string_view text, const std::string& pattern) {
-    size_t at = AsciiLower(text).find(pattern);
-    if (at == std::string::npos) return std::nullopt;
-    return at + pattern.size();
-}
-
 std::optional<int> ToInt32(std::string_view part) {
     long long value = 0;
     const char* begin = part.data();
@@ -89,34 +81,62 @@ std::string DecodeInfoText(std::string_view bytes) {
     return JoinLinesWithCrLf(text);
 }
 
-std::string InfoValue(std::string_view text, std::string_view key) {
-    auto start = FindAfter(text, "#" + AsciiLower(key) + "=");
-    if (!start) return {};
-    size_t end = *start;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 32)
+TInfoKeys::TInfoKeys(std::string_view text) : text_(text) {
+    std::string lower = AsciiLower(text);
+    size_t hash = lower.find('#');
+    while (hash != std::string::npos) {
+        size_t end = lower.find_first_of("#=", hash + 1);
+        if (end == std::string::npos) break;
+        if (lower[end] == '=')
+            valueStarts_[lower.substr(hash + 1, end - hash - 1)].push_back(end + 1);
+        hash = lower[end] == '#' ? end : lower.find('#', end);
+    }
+}
+
+std::string TInfoKeys::Value(std::string_view key) const {
+    auto found = valueStarts_.find(AsciiLower(key));
+    if (found == valueStarts_.end()) return {};
+    size_t start = found->second.front();
+    size_t end = start;
+    while (end < text_.size() && static_cast<unsigned char>(text_[end]) >= 32)
         ++end;
-    return std::string(text.substr(*start, end - *start));
+    return std::string(text_.substr(start, end - start));
+}
+
+std::string TInfoKeys::BlockValue(std::string_view key) const {
+    auto found = valueStarts_.find(AsciiLower(key));
+    if (found == valueStarts_.end()) return {};
+    for (size_t start : found->second) {
+        if (start >= text_.size() || text_[start] != '{') continue;
+        size_t end = text_.find('}', start + 1);
+        return std::string(
+            text_.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
+    }
+    return {};
+}
+
+std::string InfoValue(std::string_view text, std::string_view key) {
+    return TInfoKeys(text).Value(key);
 }
 
 std::string InfoBlockValue(std::string_view text, std::string_view key) {
-    auto start = FindAfter(text, "#" + AsciiLower(key) + "={");
-    if (!start) return {};
-    size_t end = text.find('}', *start);
-    return std::string(text.substr(*start, end == std::string_view::npos ? end : end - *start));
+    return TInfoKeys(text).BlockValue(key);
 }
 
 TUpdateInfo ParseUpdateInfo(std::string_view text) {
+    TInfoKeys keys(text);
     TUpdateInfo info;
-    info.version = InfoValue(text, "version");
-    info.date = InfoValue(text, "date");
-    info.message = InfoBlockValue(text, "message");
-    std::string method = InfoValue(text, "method");
+    info.version = keys.Value("version");
+    info.date = keys.Value("date");
+    info.expires = keys.Value("expires");
+    info.message = keys.BlockValue("message");
+    std::string method = keys.Value("method");
     if (!method.empty() && method[0] == '1') info.method = umUseExternalSetup;
     if (!method.empty() && method[0] == '2') info.method = umRedirectToURL;
     auto add = [&](const std::string& urlKey, const std::string& checksumKey) {
-        std::string url = InfoValue(text, urlKey);
+        std::string url = keys.Value(urlKey);
         if (url.empty()) return false;
-        info.files.push_back({url, InfoValue(text, checksumKey)});
+        info.files.push_back({url, keys.Value(checksumKey)});
         return true;
     };
     add("url", "sha256");
@@ -151,6 +171,11 @@ bool IsNewerRelease(const TUpdateInfo& info, TVersionControl control, std::strin
                     std::string_view date) {
     if (control == byDate) return ParseMdyDate(info.date) > ParseMdyDate(date);
     return CompareVersions(info.version, version) > 0;
+}
+
+std::string WebAddress(std::string_view url) {
+    if (url.find("://") == std::string_view::npos) return "http://" + std::string(url);
+    return std::string(url);
 }
 
 std::string UrlFileName(std::string_view url) {

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The information file on the update server and the rules that decide whether the release
@@ -27,6 +28,7 @@ struct TUpdateInfo {
     std::vector<TReleaseFile> files;  // the download queue, in order
     std::string message;
     TUpdateMethod method = umSelfUpgrade;
+    std::string expires;  // UTC date (or date and time) from which a signed file is stale
 };
 
 // The downloaded bytes as UTF-8 text: a byte-order mark selects UTF-8 or UTF-16, other text is
@@ -34,11 +36,25 @@ struct TUpdateInfo {
 // becomes carriage return and line feed.
 std::string DecodeInfoText(std::string_view bytes);
 
-// The value after the first "#<key>=" (key matched without regard to case) up to the first
-// character below 32 or the end of the text; empty when the key is missing.
-std::string InfoValue(std::string_view text, std::string_view key);
+// The "#<key>=" of a text, found in one pass over it, so that looking up many keys costs no
+// more than reading the text once. Keys are matched without regard to ASCII case. The text
+// must outlive the object.
+class TInfoKeys {
+  public:
+    explicit TInfoKeys(std::string_view text);
+    // The value after the first "#<key>=" up to the first character below 32 or the end of the
+    // text; empty when the key is missing.
+    std::string Value(std::string_view key) const;
+    // The value after the first "#<key>={" up to the first "}"; empty when the key is missing.
+    std::string BlockValue(std::string_view key) const;
 
-// The value after the first "#<key>={" up to the first "}"; empty when the key is missing.
+  private:
+    std::string_view text_;
+    std::unordered_map<std::string, std::vector<size_t>> valueStarts_;  // by lower-case key
+};
+
+// TInfoKeys(text).Value(key) and .BlockValue(key), for a single look-up.
+std::string InfoValue(std::string_view text, std::string_view key);
 std::string InfoBlockValue(std::string_view text, std::string_view key);
 
 // Reads version, date, message, method and the file list ("url", "url0", then "url<N>" with N
@@ -57,6 +73,10 @@ QDate ParseMdyDate(std::string_view text);
 // Whether `info` offers a newer release than `version` (byNumber) or `date` (byDate).
 bool IsNewerRelease(const TUpdateInfo& info, TVersionControl control, std::string_view version,
                     std::string_view date);
+
+// The address a web page is opened at: `url` itself, with "http://" put in front when it has
+// no "://".
+std::string WebAddress(std::string_view url);
 
 // The file name of a URL: the part after the last "/" or "\".
 std::string UrlFileName(std::string_view url);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "platform/crypto_library.h"
+#include "upgrade/public_key.h"
 
 namespace talvoro {
 namespace {
@@ -29,20 +31,6 @@ using Key = std::unique_ptr<EVP_PKEY, Freer>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Freer>;
 using Bio = std::unique_ptr<BIO, Freer>;
 
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -62,17 +50,6 @@ std::optional<std::vector<unsigned char>> FromHex(std::string_view hex, size_t b
     return out;
 }
 
-std::string ToHex(const unsigned char* data, size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * size);
-    for (size_t i = 0; i < size; ++i) {
-        hex.push_back(kDigits[data[i] >> 4]);
-        hex.push_back(kDigits[data[i] & 15]);
-    }
-    return hex;
-}
-
 Key ReadPrivateKey(const CryptoLibrary& crypto, std::string_view pem) {
     Bio bio(crypto.BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!bio) return nullptr;
@@ -81,40 +58,39 @@ Key ReadPrivateKey(const CryptoLibrary& crypto, std::string_view pem) {
     return key;
 }
 
-// A signature line: its place in the file, line end included, and its value.
-struct SignatureLine {
-    size_t begin = 0;
-    size_t end = 0;
-    std::string_view value;
-};
-
-// Every line of `bytes` that begins with "#sig=" (without regard to case).
-std::vector<SignatureLine> SignatureLines(std::string_view bytes) {
-    std::vector<SignatureLine> lines;
-    for (size_t begin = 0; begin < bytes.size();) {
-        size_t newline = bytes.find('\n', begin);
-        size_t end = newline == std::string_view::npos ? bytes.size() : newline + 1;
-        std::string_view line = bytes.substr(begin, end - begin);
-        if (EqualsIgnoringAsciiCase(line.substr(0, kSignatureKey.size()), kSignatureKey)) {
-            std::string_view value = line.substr(kSignatureKey.size());
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-                value.remove_suffix(1);
-            lines.push_back({begin, end, value});
-        }
-        begin = end;
-    }
-    return lines;
+bool IsSignatureLine(std::string_view line) {
+    return EqualsIgnoringAsciiCase(line.substr(0, kSignatureKey.size()), kSignatureKey);
 }
 
-std::string WithoutLines(std::string_view bytes, const std::vector<SignatureLine>& lines) {
-    std::string out;
-    size_t from = 0;
-    for (const auto& line : lines) {
-        out.append(bytes.substr(from, line.begin - from));
-        from = line.end;
+// Where each line of `bytes` begins.
+std::vector<size_t> LineStarts(std::string_view bytes) {
+    std::vector<size_t> starts;
+    for (size_t begin = 0; begin < bytes.size();) {
+        starts.push_back(begin);
+        size_t newline = bytes.find('\n', begin);
+        begin = newline == std::string_view::npos ? bytes.size() : newline + 1;
     }
-    out.append(bytes.substr(from));
-    return out;
+    return starts;
+}
+
+// The position of the first signature line other than the last line; npos when there is none.
+size_t MisplacedSignatureLine(std::string_view bytes, const std::vector<size_t>& starts) {
+    for (size_t i = 0; i + 1 < starts.size(); ++i)
+        if (IsSignatureLine(bytes.substr(starts[i]))) return starts[i];
+    return std::string_view::npos;
+}
+
+// Whether the file's last line is a signature line.
+bool EndsWithSignature(std::string_view bytes, const std::vector<size_t>& starts) {
+    return !starts.empty() && IsSignatureLine(bytes.substr(starts.back()));
+}
+
+// The hex digits of a signature line, without its line end.
+std::string_view SignatureValue(std::string_view line) {
+    std::string_view value = line.substr(kSignatureKey.size());
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+        value.remove_suffix(1);
+    return value;
 }
 
 bool IsWebUrl(std::string_view url) {
@@ -125,11 +101,29 @@ bool IsWebUrl(std::string_view url) {
 }
 
 bool SyncFile(const fs::path& path, int flags) {
-    FileHandle file(::open(path.c_str(), flags | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), flags | O_CLOEXEC));
     return file.get() >= 0 && ::fsync(file.get()) == 0;
 }
 
+// Every URL is http or https, every checksum given is well formed and, in a signed release
+// that is downloaded, every file has one.
+bool MeetsReleaseRules(const TUpdateInfo& info, bool signedRelease) {
+    bool downloads = info.method != umRedirectToURL;
+    for (const auto& file : info.files) {
+        if (!IsWebUrl(file.url)) return false;
+        if (!file.sha256.empty() && !IsSha256Hex(file.sha256)) return false;
+        if (signedRelease && downloads && file.sha256.empty()) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool IsSignableText(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return IsValidUtf8(bytes) && bytes.find('\0') == std::string_view::npos &&
+           bytes.substr(0, 2) != "\xFF\xFE" && bytes.substr(0, 2) != "\xFE\xFF";
+}
 
 std::string Sha256Hex(std::string_view bytes) {
     const CryptoLibrary* crypto = Crypto();
@@ -137,41 +131,36 @@ std::string Sha256Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     crypto->EVP_Digest(bytes.data(), bytes.size(), digest, &size, crypto->EVP_sha256(), nullptr);
-    return ToHex(digest, size);
-}
-
-std::optional<std::string> Sha256OfFile(const fs::path& file) {
-    const CryptoLibrary* crypto = Crypto();
-    if (!crypto) return std::nullopt;
-    FileHandle in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    DigestContext context(crypto->EVP_MD_CTX_new());
-    if (in.get() < 0 || !context ||
-        !crypto->EVP_DigestInit_ex(context.get(), crypto->EVP_sha256(), nullptr))
-        return std::nullopt;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        crypto->EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    crypto->EVP_DigestFinal_ex(context.get(), digest, &size);
-    return ToHex(digest, size);
+    return HexOf(digest, size);
 }
 
 bool IsSha256Hex(std::string_view text) {
     return FromHex(text, 32).has_value();
 }
 
+std::string SigningProblem(std::string_view fileBytes) {
+    if (!IsSignableText(fileBytes))
+        return "not ASCII or UTF-8 text (a byte-order mark other than UTF-8's, or NUL bytes)";
+    std::vector<size_t> starts = LineStarts(fileBytes);
+    if (MisplacedSignatureLine(fileBytes, starts) != std::string_view::npos)
+        return "a \"#sig=\" line that is not the last line";
+    return {};
+}
+
+std::optional<std::string_view> SignedPart(std::string_view fileBytes) {
+    std::vector<size_t> starts = LineStarts(fileBytes);
+    if (!IsSignableText(fileBytes) || !EndsWithSignature(fileBytes, starts) ||
+        MisplacedSignatureLine(fileBytes, starts) != std::string_view::npos)
+        return std::nullopt;
+    return fileBytes.substr(0, starts.back());
+}
+
 bool VerifyInfoSignature(std::string_view fileBytes, std::string_view publicKeyHex) {
     const CryptoLibrary* crypto = Crypto();
-    auto lines = SignatureLines(fileBytes);
+    auto signedPart = SignedPart(fileBytes);
+    if (!crypto || !signedPart || !IsUsablePublicKey(publicKeyHex)) return false;
     auto rawKey = FromHex(publicKeyHex, kPublicKeyBytes);
-    if (!crypto || lines.size() != 1 || !rawKey) return false;
-    auto signature = FromHex(lines[0].value, kSignatureBytes);
+    auto signature = FromHex(SignatureValue(fileBytes.substr(signedPart->size())), kSignatureBytes);
     if (!signature) return false;
     Key key(crypto->EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, rawKey->data(),
                                                 rawKey->size()));
@@ -179,21 +168,46 @@ bool VerifyInfoSignature(std::string_view fileBytes, std::string_view publicKeyH
     if (!key || !context ||
         crypto->EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    std::string message = WithoutLines(fileBytes, lines);
     return crypto->EVP_DigestVerify(context.get(), signature->data(), signature->size(),
-                                    reinterpret_cast<const unsigned char*>(message.data()),
-                                    message.size()) == 1;
+                                    reinterpret_cast<const unsigned char*>(signedPart->data()),
+                                    signedPart->size()) == 1;
+}
+
+bool HasExpired(std::string_view expires, const QDateTime& nowUtc) {
+    if (expires.empty()) return false;
+    QString text = QString::fromUtf8(expires.data(), static_cast<qsizetype>(expires.size()));
+    QDateTime from;
+    if (text.size() == 10) {
+        from = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0), Qt::UTC);
+    } else {
+        from = QDateTime::fromString(text, Qt::ISODate);
+        if (from.timeSpec() == Qt::LocalTime) from.setTimeSpec(Qt::UTC);
+    }
+    return !from.isValid() || nowUtc >= from;
 }
 
 bool IsTrustworthyRelease(std::string_view fileBytes, const TUpdateInfo& info,
                           std::string_view publicKeyHex) {
-    bool downloads = info.method != umRedirectToURL;
-    for (const auto& file : info.files) {
-        if (!IsWebUrl(file.url)) return false;
-        if (!file.sha256.empty() && !IsSha256Hex(file.sha256)) return false;
-        if (!publicKeyHex.empty() && downloads && file.sha256.empty()) return false;
+    return MeetsReleaseRules(info, !publicKeyHex.empty()) &&
+           (publicKeyHex.empty() || VerifyInfoSignature(fileBytes, publicKeyHex));
+}
+
+TCheckedInfo ReadInfoFile(std::string_view fileBytes, std::string_view publicKeyHex,
+                          const QDateTime& nowUtc) {
+    TCheckedInfo checked;
+    if (publicKeyHex.empty()) {
+        checked.info = ParseUpdateInfo(DecodeInfoText(fileBytes));
+        checked.trust =
+            MeetsReleaseRules(checked.info, false) ? TInfoTrust::Unsigned : TInfoTrust::Refused;
+    } else if (VerifyInfoSignature(fileBytes, publicKeyHex)) {
+        checked.info = ParseUpdateInfo(DecodeInfoText(*SignedPart(fileBytes)));
+        checked.trust =
+            MeetsReleaseRules(checked.info, true) && !HasExpired(checked.info.expires, nowUtc)
+                ? TInfoTrust::Signed
+                : TInfoTrust::Refused;
     }
-    return publicKeyHex.empty() || VerifyInfoSignature(fileBytes, publicKeyHex);
+    if (checked.trust == TInfoTrust::Refused) checked.info = {};
+    return checked;
 }
 
 std::string GenerateSigningKey() {
@@ -218,7 +232,7 @@ std::optional<std::string> PublicKeyHex(std::string_view privateKeyPem) {
     size_t size = sizeof raw;
     if (!key || crypto->EVP_PKEY_get_raw_public_key(key.get(), raw, &size) != 1)
         return std::nullopt;
-    return ToHex(raw, size);
+    return HexOf(raw, size);
 }
 
 std::optional<std::string> SignInfoFile(std::string_view fileBytes,
@@ -230,7 +244,10 @@ std::optional<std::string> SignInfoFile(std::string_view fileBytes,
     if (!key || !context ||
         crypto->EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return std::nullopt;
-    std::string message = WithoutLines(fileBytes, SignatureLines(fileBytes));
+    if (!SigningProblem(fileBytes).empty()) return std::nullopt;
+    std::vector<size_t> starts = LineStarts(fileBytes);
+    std::string message(EndsWithSignature(fileBytes, starts) ? fileBytes.substr(0, starts.back())
+                                                             : fileBytes);
     // The signature line goes on a line of its own at the end.
     if (!message.empty() && message.back() != '\n') message += "\r\n";
     unsigned char signature[kSignatureBytes];
@@ -239,7 +256,7 @@ std::optional<std::string> SignInfoFile(std::string_view fileBytes,
                                reinterpret_cast<const unsigned char*>(message.data()),
                                message.size()) != 1)
         return std::nullopt;
-    return message + std::string(kSignatureKey) + ToHex(signature, size) + "\r\n";
+    return message + std::string(kSignatureKey) + HexOf(signature, size) + "\r\n";
 }
 
 TCommitResult CommitDownload(const fs::path& part, const fs::path& final,

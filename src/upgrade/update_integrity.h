@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "upgrade/helper/file_digest.h"
 #include "upgrade/update_info.h"
 
 // What makes a release trustworthy: SHA-256 checksums of its files and an Ed25519 signature of
@@ -12,23 +14,38 @@
 // built into the program. The cryptography is libcrypto's, opened on first use; when it is
 // missing, digests come out empty or absent and no signature is valid.
 //
-// The signature is a line "#sig=" followed by 128 hex digits (64 bytes) anywhere in the
-// information file. It covers the file's bytes exactly as served with that line, line end
-// included, taken out.
+// The signature is the last line of the information file: "#sig=" followed by 128 hex digits
+// (64 bytes) and an optional line end. It covers every byte before it. A signed file is ASCII
+// or UTF-8 text (a UTF-8 byte-order mark aside) without NUL bytes, and carries no other
+// signature line.
 namespace talvoro {
 
 // SHA-256 of `bytes` as 64 lower-case hex digits.
 std::string Sha256Hex(std::string_view bytes);
 
-// SHA-256 of the file's content as 64 lower-case hex digits; nullopt when it cannot be read.
-std::optional<std::string> Sha256OfFile(const std::filesystem::path& file);
-
 // Whether `text` is 64 hex digits (either case).
 bool IsSha256Hex(std::string_view text);
 
-// Whether `fileBytes` carries exactly one signature line and it is a valid signature by the
-// holder of `publicKeyHex` (32 bytes as 64 hex digits).
+// Whether `bytes` is text a signature may cover: UTF-8 (so ASCII too) without NUL bytes, with
+// no byte-order mark but UTF-8's.
+bool IsSignableText(std::string_view bytes);
+
+// Why `fileBytes` cannot be signed (not signable text, or a signature line other than its last
+// line); empty when it can.
+std::string SigningProblem(std::string_view fileBytes);
+
+// The bytes a signed file's signature covers: all before its last line, which is its only
+// signature line; nullopt when the file is not laid out so or is not ASCII or UTF-8 text.
+std::optional<std::string_view> SignedPart(std::string_view fileBytes);
+
+// Whether `fileBytes` is a signed file as above and its signature is valid by the holder of
+// `publicKeyHex` (32 bytes as 64 hex digits), a usable Ed25519 public key.
 bool VerifyInfoSignature(std::string_view fileBytes, std::string_view publicKeyHex);
+
+// Whether an "#expires=" value has passed at `nowUtc`: a date (yyyy-mm-dd, from its start) or
+// a date and time (ISO 8601, UTC unless it names an offset). An unreadable value has passed;
+// an empty one never does.
+bool HasExpired(std::string_view expires, const QDateTime& nowUtc);
 
 // Whether the information file may be acted on. Every queued URL must be http or https
 // (a URL without a scheme is fetched over http) and every checksum given must be well formed.
@@ -37,6 +54,24 @@ bool VerifyInfoSignature(std::string_view fileBytes, std::string_view publicKeyH
 bool IsTrustworthyRelease(std::string_view fileBytes, const TUpdateInfo& info,
                           std::string_view publicKeyHex);
 
+// How far an information file can be trusted.
+enum class TInfoTrust {
+    Signed,    // its signature by the built-in key is valid and it is fresh
+    Unsigned,  // no key is built in; only its form was checked
+    Refused,   // it fails a check: it was forged, altered, is stale or malformed
+};
+
+struct TCheckedInfo {
+    TInfoTrust trust = TInfoTrust::Refused;
+    TUpdateInfo info;  // empty when refused
+};
+
+// Reads an information file as served. With a public key, the signature is checked before
+// anything else is read, and only the signed part is parsed; the release must then meet
+// IsTrustworthyRelease and must not have expired at `nowUtc`.
+TCheckedInfo ReadInfoFile(std::string_view fileBytes, std::string_view publicKeyHex,
+                          const QDateTime& nowUtc);
+
 // A new Ed25519 private key in PEM form.
 std::string GenerateSigningKey();
 
@@ -44,8 +79,8 @@ std::string GenerateSigningKey();
 // private key.
 std::optional<std::string> PublicKeyHex(std::string_view privateKeyPem);
 
-// `fileBytes` with any signature line taken out and a fresh one added at the end; nullopt when
-// `privateKeyPem` is not an Ed25519 private key.
+// `fileBytes` with a fresh signature line in place of its last one, or added at the end;
+// nullopt when the file has a SigningProblem or `privateKeyPem` is not an Ed25519 private key.
 std::optional<std::string> SignInfoFile(std::string_view fileBytes, std::string_view privateKeyPem);
 
 enum class TCommitResult { Committed, Mismatch, Failed };

@@ -48,6 +48,10 @@ constexpr MessageTable kEnglish = {
     "software again later.",
     "A newer version of %s was released.\n%s\nPlease update it with your system's package "
     "manager.",
+    "The update could not be verified and was not installed.\r\rIt may have been altered on its "
+    "way. Please try to upgrade this software again later.",
+    "A newer version of %s was released.\n%s\nThis copy cannot install it by itself; its "
+    "download page opens in your browser.",
 };
 
 constexpr MessageTable kChineseTraditional = {
@@ -84,6 +88,8 @@ constexpr MessageTable kChineseTraditional = {
     "與遠端伺服器的連線中斷.\r\r請重新連線後再進行升級作業.",
     "檔案 %s 下載後不完整或已被更改, 沒有安裝.\r\r請稍後再進行升級作業.",
     "%s 已經有新的版本推出.\n%s\n請使用系統的套件管理程式進行升級.",
+    "無法驗證此更新, 沒有安裝.\r\r它可能在傳輸中被更改. 請稍後再進行升級作業.",
+    "%s 已經有新的版本推出.\n%s\n此版本無法自行安裝更新, 將在瀏覽器中開啟下載網頁.",
 };
 
 constexpr MessageTable kChineseSimplified = {
@@ -120,6 +126,8 @@ constexpr MessageTable kChineseSimplified = {
     "与远端服务器的连接中断，\r\r请重新连接后再进行升级操作。",
     "文档%s下载后不完整或已被更改，没有安装。\r\r请稍后再进行升级操作。",
     "%s已经有新版本推出，\n%s\n请使用系统的软件包管理器进行升级。",
+    "无法验证此更新，没有安装。\r\r它可能在传输中被更改，请稍后再进行升级操作。",
+    "%s已经有新版本推出，\n%s\n此版本无法自行安装更新，将在浏览器中打开下载网页。",
 };
 
 // Windows primary language identifiers of languages 1-25, in order.

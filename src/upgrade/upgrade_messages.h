@@ -6,7 +6,8 @@
 // The upgrader's own message table: format texts in the language of the operating system,
 // independent of the client's language files. Texts 0-30 are the classic ones; text 31 reports
 // a file that did not arrive intact, text 32 a newer release that the system's package manager
-// installs.
+// installs, text 33 an update that failed its check, text 34 a newer release that this copy
+// cannot install by itself.
 namespace talvoro {
 
 enum TWizardLanguage {
@@ -38,7 +39,10 @@ enum TWizardLanguage {
     wlIcelandic,
 };
 
-inline constexpr int kUpgradeMessageCount = 33;
+inline constexpr int kUpgradeMessageCount = 35;
+inline constexpr int kPackageManagerMessage = 32;
+inline constexpr int kUnverifiedUpdateMessage = 33;
+inline constexpr int kDownloadPageMessage = 34;
 
 // The corner label of the progress window.
 inline constexpr const char* kUpgraderLabel = "Upgrader";
@@ -53,7 +57,7 @@ TWizardLanguage WizardLanguageFromLocale(const QLocale& locale);
 // `language` itself, or the system's language for wlAuto.
 TWizardLanguage ResolveWizardLanguage(TWizardLanguage language);
 
-// Text `n` (0-30) of `language` as stored: a format text whose "\r" stand for line breaks.
+// Text `n` (0-34) of `language` as stored: a format text whose "\r" stand for line breaks.
 // Languages without their own table use the English texts; an `n` out of range gives "".
 const char* UpgradeMessageFormat(TWizardLanguage language, int n);
 

@@ -285,10 +285,10 @@ void ShowUpgradeError(TWizardLanguage language, const QString& text) {
     box.exec();
 }
 
-void ShowNewerReleaseNotice(TWizardLanguage language, const QString& appTitle,
+void ShowNewerReleaseNotice(TWizardLanguage language, int text, const QString& appTitle,
                             const std::string& message) {
     QMessageBox box(QMessageBox::Information, UpgradeMessage(language, 0),
-                    NewerReleaseText(language, 32, appTitle, message), QMessageBox::Ok);
+                    NewerReleaseText(language, text, appTitle, message), QMessageBox::Ok);
     box.exec();
 }
 

@@ -101,10 +101,10 @@ class TUpgradePasswordForm : public QDialog {
 // A modal error box: `text`, message 0 as title, an error icon and an OK button.
 void ShowUpgradeError(TWizardLanguage language, const QString& text);
 
-// Tells of a newer release that the system's package manager installs: a modal information
-// box with message 32 (the application's title and the information file's message), message 0
+// Tells of a newer release that is not installed here: a modal information box with message
+// `text` (32 or 34: the application's title and the information file's message), message 0
 // as title and an OK button.
-void ShowNewerReleaseNotice(TWizardLanguage language, const QString& appTitle,
+void ShowNewerReleaseNotice(TWizardLanguage language, int text, const QString& appTitle,
                             const std::string& message);
 
 // The missing-file box: message 28 with `fileName`, titled with message 21, " #" and the

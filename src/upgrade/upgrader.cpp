@@ -102,6 +102,10 @@ std::string BuiltInUpdatePublicKey() {
     return TALVORO_UPDATE_PUBLIC_KEY;
 }
 
+bool BuiltToInstallUnsigned() {
+    return TALVORO_INSTALLS_UNSIGNED_UPDATES != 0;
+}
+
 void ApplyClientConfiguration(TUpgrader& upgrader) {
     upgrader.InfoFileURL = UpdateInfoFileUrl();
     upgrader.VersionControl = byNumber;
@@ -110,6 +114,8 @@ void ApplyClientConfiguration(TUpgrader& upgrader) {
         mAskUpgrade | mConnLost | mLostFile | mNoUpdateAvailable | mPasswordRequest;
     upgrader.ThreadPriority = tpHigher;
     upgrader.PublicKey = BuiltInUpdatePublicKey();
+    upgrader.InstallsUnsigned = BuiltToInstallUnsigned();
+    upgrader.DownloadPage = OperatorWebSite();
 }
 
 TUpgrader::TUpgrader(TUpgradeSite site, QObject* parent)
@@ -200,8 +206,8 @@ void TUpgrader::CheckUpdate() {
     if (engine_.Busy()) return;
     SetQInfoStage(true);
     engine_.ThreadPriority = ThreadPriority;
-    engine_.HTTPUsername = HTTPUsername;
-    engine_.HTTPPassword = HTTPPassword;
+    engine_.CACertificatesFile = CACertificatesFile;
+    UseCredentialsFor(InfoFileURL);
     engine_.URL = InfoFileURL;
     engine_.OutputFileName.clear();
     engine_.MaxBodySize = kMaxInfoFileSize;
@@ -227,30 +233,32 @@ bool TUpgrader::AskUpgrade(const std::string& message) {
     return form->exec() == QDialog::Accepted;
 }
 
-// An information file that cannot be trusted offers nothing, like one without a newer release.
+// The file is checked before anything in it is acted on; a newer release that this copy does
+// not install itself is only told of.
 void TUpgrader::HandleInfoFile(const std::string& bytes) {
-    TUpdateInfo info = ParseUpdateInfo(DecodeInfoText(bytes));
+    TCheckedInfo checked = ReadInfoFile(bytes, PublicKey, QDateTime::currentDateTimeUtc());
+    if (checked.trust == TInfoTrust::Refused) return ReportUnverified();
+    const TUpdateInfo& info = checked.info;
     FDownloadQueue = info.files;
-    if (!IsTrustworthyRelease(bytes, info, PublicKey) ||
-        !IsNewerRelease(info, VersionControl, VersionNumber, VersionDate) ||
-        FDownloadQueue.empty()) {
-        ReportNoUpdate();
-        return;
-    }
+    if (!IsNewerRelease(info, VersionControl, VersionNumber, VersionDate) || FDownloadQueue.empty())
+        return ReportNoUpdate();
     FUpdateMethod = info.method;
-    if (!InstallsItself && FUpdateMethod != umRedirectToURL) {
-        TellNewerRelease(info.message);
+    bool downloads = FUpdateMethod != umRedirectToURL;
+    if (downloads && !InstallsItself) return TellNewerRelease(kPackageManagerMessage, info.message);
+    if (downloads && checked.trust == TInfoTrust::Unsigned && !InstallsUnsigned) {
+        TellNewerRelease(kDownloadPageMessage, info.message);
+        if (!DownloadPage.empty()) OpenURL(WebAddress(DownloadPage));
         return;
     }
     if (!AskUpgrade(info.message)) return;
-    if (FUpdateMethod == umRedirectToURL)
-        OpenURL(FDownloadQueue.front().url);
-    else
+    if (downloads)
         StartDownloads();
+    else
+        OpenURL(WebAddress(FDownloadQueue.front().url));
 }
 
-void TUpgrader::TellNewerRelease(const std::string& message) {
-    if (Shows(mAskUpgrade)) ShowNewerReleaseNotice(Language(), ApplicationTitle, message);
+void TUpgrader::TellNewerRelease(int text, const std::string& message) {
+    if (Shows(mAskUpgrade)) ShowNewerReleaseNotice(Language(), text, ApplicationTitle, message);
 }
 
 void TUpgrader::ReportNoUpdate() {
@@ -258,16 +266,24 @@ void TUpgrader::ReportNoUpdate() {
         ShowUpgradeError(Language(), UpgradeMessage(Language(), 24));
 }
 
+// A check that finds a forged, altered or stale information file says so; an automatic check
+// stays as quiet as it is when nothing is new.
+void TUpgrader::ReportUnverified() {
+    if (!FIsAutoCheck)
+        ShowUpgradeError(Language(), UpgradeMessage(Language(), kUnverifiedUpdateMessage));
+}
+
 void TUpgrader::ReportNoInfoFile() {
     if (Shows(mNoInfoFile)) ShowUpgradeError(Language(), UpgradeMessage(Language(), 25));
 }
 
-// Ends the run: the file was refused on its way or did not match its checksum, and nothing of
-// it is installed.
-void TUpgrader::ReportDownloadFailed() {
+// Ends the run: the file was refused on its way or did not match its checksum (`tampered`),
+// and nothing of it is installed.
+void TUpgrader::ReportDownloadFailed(bool tampered) {
     if (Shows(mConnLost))
-        ShowUpgradeError(Language(), UpgradeMessage(Language(), kDownloadFailedMessage,
-                                                    UrlFileName(engine_.URL).c_str()));
+        ShowUpgradeError(Language(), tampered ? UpgradeMessage(Language(), kUnverifiedUpdateMessage)
+                                              : UpgradeMessage(Language(), kDownloadFailedMessage,
+                                                               UrlFileName(engine_.URL).c_str()));
     Stop();
 }
 
@@ -275,7 +291,7 @@ void TUpgrader::HandleRefused() {
     if (FQueryInfoStage)
         ReportNoInfoFile();
     else
-        ReportDownloadFailed();
+        ReportDownloadFailed(false);
 }
 
 void TUpgrader::StartDownloads() {
@@ -306,6 +322,7 @@ void TUpgrader::DownloadNext() {
         FCurrentFileName = (ProgramFolder() / (name + kPartialFileSuffix)).string();
         FCurrentFileTime = QDateTime();
         engine_.URL = url;
+        UseCredentialsFor(url);
         engine_.OutputFileName = FCurrentFileName;
         engine_.Read();
         return;
@@ -337,8 +354,9 @@ void TUpgrader::HandleDone() {
     if (FCurrentFileTime.isValid()) SetModificationTime(FCurrentFileName, FCurrentFileTime);
     const TReleaseFile& file = FDownloadQueue[FCurrentFileIndex - 1];
     fs::path installable = ProgramFolder() / (UrlFileName(file.url) + kTempFileSuffix);
-    if (CommitDownload(FCurrentFileName, installable, file.sha256) != TCommitResult::Committed) {
-        ReportDownloadFailed();
+    TCommitResult result = CommitDownload(FCurrentFileName, installable, file.sha256);
+    if (result != TCommitResult::Committed) {
+        ReportDownloadFailed(result == TCommitResult::Mismatch);
         return;
     }
     DownloadNext();
@@ -391,7 +409,7 @@ void TUpgrader::HandleHTTPError(int status) {
     }
     // A signed release is installed whole or not at all: skipping one of its files would
     // leave the program part on the new release and part on the old one.
-    if (!PublicKey.empty()) return ReportDownloadFailed();
+    if (!PublicKey.empty()) return ReportDownloadFailed(false);
     if (Shows(mLostFile) && AskSkipMissingFile(Language(), UrlFileName(engine_.URL), status))
         DownloadNext();
     else
@@ -414,8 +432,12 @@ void TUpgrader::HandleHostUnreachable() {
     Stop();
 }
 
+// Only the update server itself may ask for the password, over https, in a build without a key:
+// anyone else asking could be fishing for it.
 void TUpgrader::HandlePasswordRequest(bool& tryAgain) {
-    if (!Shows(mPasswordRequest)) return;
+    if (!Shows(mPasswordRequest) || !PublicKey.empty() ||
+        !IsUpdateServer(engine_.Results().HTTPEffectiveURL))
+        return;
     if (!TUpgradePasswordForm::Ask(Language(), engine_.FileName(), HTTPUsername, HTTPPassword)) {
         Abort();
         return;
@@ -423,6 +445,21 @@ void TUpgrader::HandlePasswordRequest(bool& tryAgain) {
     engine_.HTTPUsername = HTTPUsername;
     engine_.HTTPPassword = HTTPPassword;
     tryAgain = true;
+}
+
+bool TUpgrader::IsUpdateServer(const std::string& url) const {
+    QUrl asked(QString::fromStdString(WebAddress(url)));
+    QUrl server(QString::fromStdString(WebAddress(InfoFileURL)));
+    return asked.scheme().compare("https", Qt::CaseInsensitive) == 0 &&
+           server.scheme().compare("https", Qt::CaseInsensitive) == 0 &&
+           asked.host() == server.host() && asked.port(443) == server.port(443);
+}
+
+// The password entered in the password window goes to the update server alone.
+void TUpgrader::UseCredentialsFor(const std::string& url) {
+    bool server = IsUpdateServer(url);
+    engine_.HTTPUsername = server ? HTTPUsername : std::string();
+    engine_.HTTPPassword = server ? HTTPPassword : std::string();
 }
 
 // The only failure that comes without a further event: the file could not be created in the

@@ -54,7 +54,11 @@ struct TUpgradeSite {
 //
 // A file downloads under a name of its own and becomes "<name>.uTMP" only once it is complete,
 // on disk and matches its checksum, so a run cut short never leaves a file to install. With a
-// PublicKey, only a signed information file that gives every file's checksum is acted on.
+// PublicKey, only a signed information file that gives every file's checksum is acted on;
+// without one, releases are installed only by a development build (InstallsUnsigned).
+//
+// The password window serves only the update server itself over https, in a build without a
+// key, and what is entered there goes to that host alone.
 class TUpgrader : public QObject {
   public:
     explicit TUpgrader(TUpgradeSite site = {}, QObject* parent = nullptr);
@@ -75,6 +79,11 @@ class TUpgrader : public QObject {
     int AutoCheckDelay = 10000;  // milliseconds from AutoCheck to the automatic check
     // The operator's Ed25519 public key, 64 hex digits; empty: signatures are not checked.
     std::string PublicKey;
+    // Development only: whether a release is installed without a PublicKey. Off, a newer
+    // release of an unsigned information file is only told of, with DownloadPage.
+    bool InstallsUnsigned = false;
+    std::string DownloadPage;        // opened when a newer release is not installed here
+    std::string CACertificatesFile;  // PEM of the trusted authorities; empty: the system's
     int64_t MaxFileSize = THttpDownloader::kDefaultMaxBodySize;  // a larger file is refused
     // Whether the program may replace its own files: true for a portable folder, false for a
     // system package, which the package manager upgrades; then a newer release is only told.
@@ -117,8 +126,9 @@ class TUpgrader : public QObject {
     void HandleDone();
     void HandleInfoFile(const std::string& bytes);
     void ReportNoUpdate();
+    void ReportUnverified();
     void ReportNoInfoFile();
-    void ReportDownloadFailed();
+    void ReportDownloadFailed(bool tampered);
     void HandleRefused();
     void HandleHTTPError(int status);
     void HandleConnLost();
@@ -126,7 +136,9 @@ class TUpgrader : public QObject {
     void HandlePasswordRequest(bool& tryAgain);
     void HandleAnyError();
     bool AskUpgrade(const std::string& message);
-    void TellNewerRelease(const std::string& message);
+    void TellNewerRelease(int text, const std::string& message);
+    bool IsUpdateServer(const std::string& url) const;
+    void UseCredentialsFor(const std::string& url);
     void StartDownloads();
     void DownloadNext();
     void FinishDownloads();
@@ -167,9 +179,13 @@ bool AutoUpgradeEnabled();
 // development builds.
 std::string BuiltInUpdatePublicKey();
 
+// Whether this build was made to install unsigned releases (a development switch).
+bool BuiltToInstallUnsigned();
+
 // Gives `upgrader` the client's configuration: the information file on the update server,
 // version numbers compared, the release date, the messages the client shows, a higher
-// download priority. The main window adds VersionNumber and AutoCheck.
+// download priority, the built-in key and the operator's web site as the download page. The main
+// window adds VersionNumber and AutoCheck.
 void ApplyClientConfiguration(TUpgrader& upgrader);
 
 }  // namespace talvoro

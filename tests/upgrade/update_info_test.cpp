@@ -60,6 +60,10 @@ TEST(UpdateInfo, ReadsValuesAnywhereInTheText) {
     EXPECT_EQ(info.date, "07/03/2012");
     EXPECT_EQ(InfoBlockValue("#message={unclosed", "message"), "unclosed");
     EXPECT_EQ(InfoValue("#other=1", "version"), "");
+    // A key begins at the "#" nearest to it; a block is the first value that opens one.
+    EXPECT_EQ(InfoValue("#note#url=http://h/a", "url"), "http://h/a");
+    EXPECT_EQ(InfoBlockValue("#message=plain\r\n#MESSAGE={block}", "message"), "block");
+    EXPECT_EQ(InfoValue("#expires=2027-01-31\r\n", "EXPIRES"), "2027-01-31");
 }
 
 TEST(UpdateInfo, MethodIsTheFirstDigit) {
@@ -124,6 +128,11 @@ TEST(IsNewerRelease, ComparesNumbersOrDates) {
     EXPECT_FALSE(IsNewerRelease(info, byDate, "", "12/31/2012"));
     EXPECT_EQ(ParseMdyDate("07/02/2012"), QDate(2012, 7, 2));
     EXPECT_EQ(ParseMdyDate("not a date"), QDate::currentDate());
+}
+
+TEST(WebAddress, PutsHttpInFrontOfAnAddressWithoutAScheme) {
+    EXPECT_EQ(WebAddress("talvoro.test/download.htm"), "http://talvoro.test/download.htm");
+    EXPECT_EQ(WebAddress("https://talvoro.test/"), "https://talvoro.test/");
 }
 
 TEST(UrlFileName, TakesThePartAfterTheLastSlash) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "upgrade/public_key.h"
+
 #include <cstdlib>
 
 #include "support/temp_dir.h"
@@ -50,12 +52,79 @@ TEST_F(SignedInfoTest, SignatureCoversEveryByteButItsOwnLine) {
         {"another key", signedText, PublicKeyHex(GenerateSigningKey()).value()},
         {"no key", signedText, ""},
         {"a short signature", text + "#sig=abcd\r\n", publicKey},
+        {"the signature line moved up", signatureLine + text, publicKey},
+        {"a line after the signature", signedText + "\r\n", publicKey},
+        // A key of small order "verifies" this forged signature of any text.
+        {"a small-order key", text + "#sig=01" + std::string(126, '0') + "\r\n",
+         "01" + std::string(62, '0')},
     };
     for (const auto& c : refused)
         EXPECT_FALSE(VerifyInfoSignature(c.bytes, c.key)) << c.name;
 
     EXPECT_FALSE(SignInfoFile(text, "not a key"));
     EXPECT_FALSE(PublicKeyHex("not a key"));
+}
+
+TEST_F(SignedInfoTest, OnlyUtf8TextEndingInItsOnlySignatureLineIsSigned) {
+    std::string signedText = SignInfoFile(text, key).value();
+    std::string signatureLine = signedText.substr(text.size());
+    EXPECT_EQ(SignedPart(signedText), text);
+    EXPECT_EQ(SignedPart("\xEF\xBB\xBF" + signedText), "\xEF\xBB\xBF" + text);
+    std::string utf16;
+    for (char c : signedText)
+        utf16 += std::string{c, '\0'};
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"UTF-16 with its mark", "\xFF\xFE" + utf16},
+        {"UTF-16 without a mark", utf16},
+        {"big-endian mark", "\xFE\xFF" + signedText},
+        {"code page 936", "#message={\xC4\xE3\xBA\xC3}\r\n" + signedText},
+        {"a second signature line", signatureLine + signedText},
+        {"no signature line", text},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(SignedPart(c.bytes)) << c.name;
+    // The signing tool refuses what the client would not trust.
+    for (const std::string& bytes : {"\xFF\xFE" + utf16, signatureLine + text}) {
+        EXPECT_NE(SigningProblem(bytes), "");
+        EXPECT_FALSE(SignInfoFile(bytes, key));
+    }
+    EXPECT_EQ(SigningProblem(signedText), "");
+}
+
+TEST_F(SignedInfoTest, ReadingChecksTheSignatureThenTheReleaseThenItsFreshness) {
+    QDateTime now(QDate(2027, 3, 1), QTime(12, 0), Qt::UTC);
+    auto signedWith = [&](const std::string& extra) {
+        return SignInfoFile(text + extra, key).value();
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool withKey;
+        TInfoTrust trust;
+    } cases[] = {
+        {"signed", signedWith(""), true, TInfoTrust::Signed},
+        {"unsigned, no key", text, false, TInfoTrust::Unsigned},
+        {"unsigned, with a key", text, true, TInfoTrust::Refused},
+        {"expires tomorrow", signedWith("#expires=2027-03-02\r\n"), true, TInfoTrust::Signed},
+        {"expired today", signedWith("#expires=2027-03-01\r\n"), true, TInfoTrust::Refused},
+        {"expires within the hour", signedWith("#expires=2027-03-01T12:30:00Z\r\n"), true,
+         TInfoTrust::Signed},
+        {"expired an hour ago, in UTC+2", signedWith("#expires=2027-03-01T13:00:00+02:00\r\n"),
+         true, TInfoTrust::Refused},
+        {"an unreadable expiry", signedWith("#expires=soon\r\n"), true, TInfoTrust::Refused},
+        {"a local file, no key", "#url=file:///etc/passwd\r\n", false, TInfoTrust::Refused},
+    };
+    for (const auto& c : cases) {
+        TCheckedInfo checked = ReadInfoFile(c.bytes, c.withKey ? publicKey : "", now);
+        EXPECT_EQ(checked.trust, c.trust) << c.name;
+        EXPECT_EQ(checked.info.files.empty(), c.trust == TInfoTrust::Refused) << c.name;
+    }
+    // Only what the signature covers is read.
+    EXPECT_EQ(ReadInfoFile(signedWith(""), publicKey, now).info.files,
+              (std::vector<TReleaseFile>{{"http://h/a", kAbcSha256}}));
 }
 
 TEST_F(SignedInfoTest, WhatMakesAReleaseTrustworthy) {
@@ -83,6 +152,34 @@ TEST_F(SignedInfoTest, WhatMakesAReleaseTrustworthy) {
             IsTrustworthyRelease(c.bytes, ParseUpdateInfo(c.bytes), c.withKey ? publicKey : ""),
             c.trusted)
             << c.name;
+}
+
+TEST(PublicKey, OnlyPointsOfTheCurveOutsideTheSmallOrderOnesAreUsable) {
+    const std::string ones(62, 'f');
+    struct Case {
+        const char* name;
+        std::string hex;
+        bool usable;
+    } cases[] = {
+        {"a fresh key", PublicKeyHex(GenerateSigningKey()).value(), true},
+        {"a published key", "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a",
+         true},
+        {"capitals", "D75A980182B10AB7D54BFED3C964073A0EE172F3DAA62325AF021A68F707511A", true},
+        {"all zeros", std::string(64, '0'), false},
+        {"zeros, x negative", std::string(62, '0') + "80", false},
+        {"the neutral point", "01" + std::string(62, '0'), false},
+        {"order two", "ec" + ones.substr(0, 60) + "7f", false},
+        {"order eight", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05", false},
+        {"order eight, x negative",
+         "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa", false},
+        {"y not below p", "ed" + ones.substr(0, 60) + "7f", false},
+        {"no x for this y", "02" + std::string(62, '0'), false},
+        {"too short", std::string(62, '1'), false},
+        {"not hex", "g" + std::string(63, '1'), false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsUsablePublicKey(c.hex), c.usable) << c.name;
 }
 
 TEST(Sha256, OfBytesAndFiles) {
@@ -137,6 +234,12 @@ TEST(SignInfoTool, SignsWhatTheClientVerifies) {
     ASSERT_EQ(run("sign " + key.string() + " " + info.string()), 0);
     EXPECT_TRUE(VerifyInfoSignature(ReadFileBytes(info), publicKey));
     EXPECT_EQ(run("verify " + publicKey + " " + info.string()), 0);
+    EXPECT_EQ(run("verify " + std::string(64, '0') + " " + info.string()), 1);  // small order
+    WriteFileBytes(temp.path() / "utf16.inf", std::string("\xFF\xFE#\0v\0=\0"
+                                                          "2\0",
+                                                          10));
+    EXPECT_EQ(run("sign " + key.string() + " " + (temp.path() / "utf16.inf").string()), 1);
+    EXPECT_NE(ReadFileBytes(out).find("UTF-8"), std::string::npos);
     EXPECT_EQ(run("sha256 " + (temp.path() / "abc").string()), 0);
     EXPECT_EQ(ReadFileBytes(out).substr(0, 64), kAbcSha256);
     for (const char* args : {"", "--no-such-option", "sign only-one-argument"})

@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "upgrade/helper/upgrade_helper.h"
 #include "upgrade/loopback_server.h"
+#include "upgrade/tls_certificate.h"
 #include "upgrade/update_integrity.h"
 #include "upgrade/upgrader.h"
 #include "upgrade/window_driver.h"
@@ -44,8 +45,22 @@ class UpgraderTest : public testing::Test {
     void SetUp() override {
         fs::create_directories(folder);
         fs::copy_file(fs::path(TALVORO_BIN_DIR) / "upgrade_stand_in", exe);
-        server.http.Get("/update/update.inf", [this](const httplib::Request& req,
-                                                     httplib::Response& res) {
+        AnswerUpdates(server.http);
+        server.Start();
+        upgrader.InfoFileURL = server.Url("/update/update.inf");
+        upgrader.VersionNumber = "2012070200";
+        upgrader.Wizard.Language = wlEnglish;
+        upgrader.InstallsUnsigned = true;  // the unsigned flow of a development build
+        upgrader.OnDoOwnCloseAppMethod = [this] {
+            closeRequested = true;
+            WriteFileBytes(folder / "quit", "");
+        };
+        upgrader.OpenURL = [this](const std::string& url) { opened.push_back(url); };
+    }
+    // The update server's answers: the information file (behind a password when
+    // protectInfo) and the offered files.
+    void AnswerUpdates(httplib::Server& http) {
+        http.Get("/update/update.inf", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
             ++infoRequests;
             if (protectInfo && req.get_header_value("Authorization") != "Basic dXBkOnNlY3JldA==") {
@@ -55,9 +70,10 @@ class UpgraderTest : public testing::Test {
             }
             res.set_content(info, "text/plain");
         });
-        server.http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
             ++fileRequests;
+            fileCredentials += req.get_header_value("Authorization");
             auto it = files.find(req.matches[1]);
             if (it == files.end()) {
                 res.status = 404;
@@ -82,15 +98,6 @@ class UpgraderTest : public testing::Test {
                            sink.write(body.data() + half, body.size() - half);
                 });
         });
-        server.Start();
-        upgrader.InfoFileURL = server.Url("/update/update.inf");
-        upgrader.VersionNumber = "2012070200";
-        upgrader.Wizard.Language = wlEnglish;
-        upgrader.OnDoOwnCloseAppMethod = [this] {
-            closeRequested = true;
-            WriteFileBytes(folder / "quit", "");
-        };
-        upgrader.OpenURL = [this](const std::string& url) { opened.push_back(url); };
     }
     void TearDown() override {
         {
@@ -172,6 +179,7 @@ class UpgraderTest : public testing::Test {
     bool protectInfo = false;
     int infoRequests = 0;
     int fileRequests = 0;
+    std::string fileCredentials;  // the Authorization headers the file requests carried
     TUpgrader upgrader{{exe, fs::path(TALVORO_BIN_DIR) / kInstalledHelperName, tempFolder}};
     WindowDriver driver;
     bool closeRequested = false;
@@ -212,6 +220,10 @@ TEST_F(UpgraderTest, InformationFileThatCannotBeTrustedOffersNothing) {
     std::string unchecked = "#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n";
     std::string signedRelease = SignInfoFile(release, key).value();
     std::string trusted = PublicKeyHex(key).value();
+    std::string signatureLine = signedRelease.substr(release.size());
+    std::string utf16;
+    for (char c : signedRelease)
+        utf16 += std::string{c, '\0'};
     struct Case {
         const char* name;
         std::string publicKey;
@@ -224,6 +236,10 @@ TEST_F(UpgraderTest, InformationFileThatCannotBeTrustedOffersNothing) {
         {"a file without its checksum", trusted, SignInfoFile(unchecked, key).value()},
         {"a local file", "", "#version=2012070201\r\n#url=file://" + exe.string() + "\r\n"},
         {"a malformed checksum", "", unchecked + "#sha256=12ab\r\n"},
+        {"the signature line moved up", trusted, signatureLine + release},
+        {"signed UTF-16", trusted, "\xFF\xFE" + utf16},
+        {"expired", trusted, SignInfoFile(release + "#expires=2020-01-01\r\n", key).value()},
+        {"a small-order key", std::string(64, '0'), signedRelease},
     };
     upgrader.ShowMessages |= mNoUpdateAvailable;
     for (const auto& c : cases) {
@@ -232,7 +248,8 @@ TEST_F(UpgraderTest, InformationFileThatCannotBeTrustedOffersNothing) {
         Offer(c.info, {{"client", kNewClient}});
         CheckAndSettle();
         EXPECT_EQ(driver.questions, 0) << c.name;
-        EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 24)}) << c.name;
+        EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, kUnverifiedUpdateMessage)})
+            << c.name;
     }
     EXPECT_EQ(fileRequests, 0);
 }
@@ -243,11 +260,13 @@ TEST_F(UpgraderTest, FileThatDoesNotArriveIntactIsNeverInstalled) {
         bool withKey;
         std::string served;
         int64_t maxFileSize;
+        QString said;
     } cases[] = {
-        {"tampered", false, kNewClient + "rm -rf ~\n", THttpDownloader::kDefaultMaxBodySize},
+        {"tampered", false, kNewClient + "rm -rf ~\n", THttpDownloader::kDefaultMaxBodySize,
+         UpgradeMessage(wlEnglish, kUnverifiedUpdateMessage)},
         {"tampered, signed release", true, kNewClient + "rm -rf ~\n",
-         THttpDownloader::kDefaultMaxBodySize},
-        {"larger than allowed", false, kNewClient, 16},
+         THttpDownloader::kDefaultMaxBodySize, UpgradeMessage(wlEnglish, kUnverifiedUpdateMessage)},
+        {"larger than allowed", false, kNewClient, 16, UpgradeMessage(wlEnglish, 31, "client")},
     };
     for (const auto& c : cases) {
         driver.boxTexts.clear();
@@ -257,7 +276,7 @@ TEST_F(UpgraderTest, FileThatDoesNotArriveIntactIsNeverInstalled) {
         upgrader.MaxFileSize = c.maxFileSize;
         Offer(info, {{"client", c.served}});
         CheckAndSettle();
-        EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 31, "client")}) << c.name;
+        EXPECT_EQ(driver.boxTexts, QStringList{c.said}) << c.name;
         EXPECT_EQ(TempFiles(), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(FilesEndingIn(".uPART"), std::vector<std::string>{}) << c.name;
         EXPECT_FALSE(closeRequested) << c.name;
@@ -297,6 +316,24 @@ TEST_F(UpgraderTest, ASystemPackageIsOnlyToldOfANewerRelease) {
                                    wlEnglish, 32, upgrader.ApplicationTitle.toUtf8().constData(),
                                    "\nBetter calls\n")});
     EXPECT_EQ(fileRequests, 0);
+}
+
+// Anyone between the user and the update server can write an unsigned information file: a
+// build without a key only tells of the release and opens the download page.
+TEST_F(UpgraderTest, WithoutAKeyANewerReleaseIsOnlyAnnounced) {
+    upgrader.InstallsUnsigned = false;
+    upgrader.DownloadPage = "talvoro.test/download.htm";
+    Offer(CheckedRelease(kNewClient) + "#message={Better calls}\r\n", {{"client", kNewClient}});
+    CheckAndSettle();
+    EXPECT_EQ(driver.questions, 0);
+    EXPECT_EQ(driver.boxTexts,
+              QStringList{UpgradeMessage(wlEnglish, kDownloadPageMessage,
+                                         upgrader.ApplicationTitle.toUtf8().constData(),
+                                         "\nBetter calls\n")});
+    EXPECT_EQ(opened, std::vector<std::string>{"http://talvoro.test/download.htm"});
+    EXPECT_EQ(fileRequests, 0);
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(closeRequested);
 }
 
 TEST_F(UpgraderTest, ExternalSetupRunsTheSetupProgramThenRemovesIt) {
@@ -355,28 +392,54 @@ TEST_F(UpgraderTest, AutomaticCheckFollowsTheSettingAndRetriesAnUnreachableServe
     EXPECT_TRUE(driver.boxTexts.isEmpty());
 }
 
-TEST_F(UpgraderTest, PasswordWindowRepeatsTheRequestWithTheCredentials) {
+// The password window serves only the update server itself over https, in a build without a
+// key; the credentials go to that server alone, never to the host of the release files.
+TEST_F(UpgraderTest, PasswordWindowOnlyForTheUpdateServerOverHttps) {
+    test::TlsFiles tls = test::WriteLoopbackCertificate(temp.path());
+    LoopbackServer secure(tls.certificate.string(), tls.key.string());
+    AnswerUpdates(secure.http);
+    secure.Start();
+    upgrader.CACertificatesFile = tls.certificate.string();
     protectInfo = true;
-    upgrader.ShowMessages |= mNoUpdateAvailable;
-    Offer("#version=2012070200\r\n");
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
+    int windows = 0;
     QString label;
     driver.password = [&](TUpgradePasswordForm* form) {
+        ++windows;
         label = form->Label1->text();
         form->UsernameEdit->setText("upd");
         form->PasswordEdit->setText("secret");
         form->OKBtn->click();
     };
-    CheckAndSettle();
+    struct Case {
+        const char* name;
+        std::string infoUrl;
+        std::string publicKey;
+    } refused[] = {
+        {"http", server.Url("/update/update.inf"), ""},
+        {"https, a build with a key", secure.Url("/update/update.inf"), std::string(64, 'a')},
+    };
+    for (const auto& c : refused) {
+        upgrader.InfoFileURL = c.infoUrl;
+        upgrader.PublicKey = c.publicKey;
+        CheckAndSettle();
+        EXPECT_EQ(windows, 0) << c.name;
+        EXPECT_EQ(upgrader.HTTPUsername, "") << c.name;
+    }
+
+    upgrader.InfoFileURL = secure.Url("/update/update.inf");
+    upgrader.PublicKey.clear();
+    StartClient();
+    upgrader.CheckUpdate();
+    ASSERT_TRUE(
+        RunUntil([&] { return Runs().find("new /afterupgrade") != std::string::npos; }, 30000))
+        << Runs();
+    EXPECT_EQ(windows, 1);
     EXPECT_TRUE(label.contains("\"update.inf\"")) << label.toStdString();
     EXPECT_EQ(upgrader.HTTPUsername, "upd");
-    EXPECT_EQ(infoRequests, 2);
-    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 24)});  // the file was read
-
-    upgrader.HTTPUsername.clear();  // the server asks again; Cancel ends the check silently
-    upgrader.HTTPPassword.clear();
-    driver.password = [](TUpgradePasswordForm* form) { form->CancelBtn->click(); };
-    CheckAndSettle();
-    EXPECT_EQ(driver.boxTexts.size(), 1);
+    EXPECT_EQ(infoRequests, 4);  // two refused checks, then the file once without and once with
+    EXPECT_EQ(fileRequests, 1);
+    EXPECT_EQ(fileCredentials, "");
 }
 
 TEST_F(UpgraderTest, ShortFileShowsConnectionLostAndLeavesNoFile) {
@@ -476,6 +539,7 @@ TEST_F(UpgraderTest, WithoutAHelperTheProgramKeepsRunning) {
     lone.InfoFileURL = upgrader.InfoFileURL;
     lone.VersionNumber = "2012070200";
     lone.Wizard.Language = wlEnglish;
+    lone.InstallsUnsigned = true;
     lone.OnDoOwnCloseAppMethod = [this] { closeRequested = true; };
     Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
     lone.CheckUpdate();
@@ -499,7 +563,7 @@ TEST_F(UpgraderTest, SameSizedExecutableIsNotDownloadedAgainWhenAsked) {
 }
 
 TEST_F(UpgraderTest, RedirectMethodOpensTheFirstUrlInTheBrowser) {
-    Offer("#version=2012070201\r\n#method=2\r\n#url=http://talvoro.test/download.htm\r\n");
+    Offer("#version=2012070201\r\n#method=2\r\n#url=talvoro.test/download.htm\r\n");
     CheckAndSettle();
     EXPECT_EQ(opened, std::vector<std::string>{"http://talvoro.test/download.htm"});
     EXPECT_EQ(driver.progressWindows, 0);

@@ -2,7 +2,7 @@
 // file and prints the checksums that go into it.
 //   talvoro-signinfo keygen KEY            new private key in KEY; prints the public key
 //   talvoro-signinfo pubkey KEY            prints the public key of KEY
-//   talvoro-signinfo sign KEY INFO         signs INFO in place
+//   talvoro-signinfo sign KEY INFO         signs INFO in place (UTF-8 or ASCII text only)
 //   talvoro-signinfo verify PUBKEY INFO    whether INFO carries a valid signature
 //   talvoro-signinfo sha256 FILE...        prints each file's checksum
 // The public key is what the client is built with (TALVORO_UPDATE_PUBLIC_KEY).
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "upgrade/public_key.h"
 #include "upgrade/update_integrity.h"
 
 namespace {
@@ -87,6 +88,8 @@ int Sign(const fs::path& keyFile, const fs::path& infoFile) {
     auto pem = ReadFile(keyFile);
     auto info = ReadFile(infoFile);
     if (!info) return Fail("cannot read " + infoFile.string());
+    std::string problem = talvoro::SigningProblem(*info);
+    if (!problem.empty()) return Fail(infoFile.string() + " cannot be signed: " + problem);
     auto signedInfo = pem ? talvoro::SignInfoFile(*info, *pem) : std::nullopt;
     if (!signedInfo) return Fail(keyFile.string() + " is not an Ed25519 private key");
     if (!ReplaceFile(infoFile, *signedInfo)) return Fail("cannot write " + infoFile.string());
@@ -96,6 +99,8 @@ int Sign(const fs::path& keyFile, const fs::path& infoFile) {
 int Verify(const std::string& publicKey, const fs::path& infoFile) {
     auto info = ReadFile(infoFile);
     if (!info) return Fail("cannot read " + infoFile.string());
+    if (!talvoro::IsUsablePublicKey(publicKey))
+        return Fail(publicKey + " is not a usable Ed25519 public key");
     if (!talvoro::VerifyInfoSignature(*info, publicKey)) return Fail("signature not valid");
     std::cout << "signature valid\n";
     return 0;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// SHA-256 of files, through libcrypto opened at run time; shared by the client and the helper.
+namespace talvoro {
+
+// Closes the descriptor it holds (negative: none) when it goes.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// `size` bytes at `data` as lower-case hex digits.
+std::string HexOf(const unsigned char* data, size_t size);
+
+// SHA-256 of the regular file's content as 64 lower-case hex digits; nullopt when it cannot be
+// read, is a symbolic link or not a regular file, or libcrypto is missing.
+std::optional<std::string> Sha256OfFile(const std::filesystem::path& file);
+
+}  // namespace talvoro
