@@ -285,6 +285,12 @@ void RechargePanel::RzRadioButton1Click() {
         FlatEdit16->clear();
 }
 
+void RechargePanel::ForgetAccount() {
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        field->clear();
+    RzRadioButton1Click();
+}
+
 void RechargePanel::FlatComboBox4Change() {
     for (QLineEdit* field : {FlatEdit4, FlatEdit5, FlatEdit6})
         field->clear();

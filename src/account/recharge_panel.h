@@ -27,6 +27,9 @@ class RechargePanel : public QWidget {
     // online payment moves up into the operator card's rows.
     void ApplyLanguageLayout();
 
+    // Another account signs in: no card, name or amount typed for the last one stays.
+    void ForgetAccount();
+
     void RzButton1Click();
     void RzBmpButton43Click();
     void RzRadioButton1Click();

@@ -128,6 +128,7 @@ class TMain : public QWidget {
     void ReleaseFreedMemory();
     void RegisterSip();
     bool ShowLoginWindow();
+    void ForgetAccount();
     void AfterSignIn();
     void ShowAdv();
     void StartPromotions();

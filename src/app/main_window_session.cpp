@@ -1,7 +1,9 @@
 // Start-up, sign-in, account switch and exit of the main window.
 #include <QApplication>
+#include <QDialog>
 
 #include "account/login_window.h"
+#include "account/recharge_panel.h"
 #include "account/sign_in.h"
 #include "app/main_window.h"
 #include "app/next_exposure.h"
@@ -15,6 +17,7 @@
 #include "protocol/platform_client.h"
 #include "protocol/result_text.h"
 #include "services/marketing.h"
+#include "services/services_panel.h"
 #include "shell/exit_form.h"
 #include "shell/info_bulle.h"
 #include "shell/language.h"
@@ -153,6 +156,7 @@ void TMain::MenuItem2Click() {
     if (!showok) return;
     showok = false;
     ClientState.switchingAccount = true;
+    ForgetAccount();
     Login_Form = new TLogin_Form(this);
     hide();
 
@@ -181,6 +185,16 @@ void TMain::MenuItem2Click() {
     } else {
         delete Login_Form;
     }
+}
+
+// Dialogs of the signed-in account end before another one signs in (what they would save
+// belongs to the account that opened them), and no panel keeps what was typed for it.
+void TMain::ForgetAccount() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    if (FlatPanelService) FlatPanelService->ForgetAccount();
+    if (FlatPanelRecharge) FlatPanelRecharge->ForgetAccount();
 }
 
 // The settings window, built with the stored settings the first time it is needed.

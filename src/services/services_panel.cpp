@@ -214,6 +214,17 @@ void ServicesPanel::RefreshBusinessButtons() {
         if (HidesApplyButton(held, service)) button->hide();
 }
 
+void ServicesPanel::ForgetAccount() {
+    RzGroupBar1->CloseAll();
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->clear();
+    for (QListWidget* list : findChildren<QListWidget*>())
+        list->clear();
+    for (LinkLabel* link : RzURLGamewebsite)
+        link->hide();
+    monthTypes_ = {};
+}
+
 void ServicesPanel::RzGroupServiceCanOpen(ServiceGroup* group) {
     RzGroupBar1->CloseAll();
     group->Open();

@@ -42,6 +42,9 @@ class ServicesPanel : public QWidget {
 
     // Shows every apply button, then hides those of the services the account holds.
     void RefreshBusinessButtons();
+    // Another account signs in: every group closes and nothing of the last account stays
+    // in a box, a list or a link.
+    void ForgetAccount();
 
     void RzGroupServiceCanOpen(ServiceGroup* group);
     void RzGroupServiceOnClose(ServiceGroup* group);

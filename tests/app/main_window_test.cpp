@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "account/recharge_panel.h"
 #include "app/main_window.h"
 #include "app/system_menu.h"
 #include "contacts/call_history_panel.h"
@@ -18,6 +19,7 @@
 #include "protocol/commands.h"
 #include "protocol/result_text.h"
 #include "services/marketing.h"
+#include "services/services_panel.h"
 #include "shell/exit_form.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
@@ -104,6 +106,13 @@ class MainWindowTest : public test::SignInFixture {
         }
         main->show();
         return main;
+    }
+
+    // The panel that the toolbar button `tag` shows, found by its name.
+    template <typename Panel>
+    static Panel* ShowPanel(TMain& main, int tag, const char* name) {
+        main.RzToolButtonCallClick(tag);
+        return main.findChild<Panel*>(name);
     }
 
     static void RemoveDatabase(const char* account) {
@@ -215,6 +224,75 @@ TEST_F(MainWindowTest, SwitchingAccountAndBackKeepsEachAccountsOwnDatabase) {
     ASSERT_TRUE(select.exec("select 姓名 from Contact"));
     ASSERT_TRUE(select.next());
     EXPECT_EQ(select.value(0).toString(), "O'Brien");
+}
+
+// What was typed or fetched for one account is gone once another signs in: no open service
+// group, no group password, no bank card that one OK would charge for the new account.
+TEST_F(MainWindowTest, AnAccountSwitchLeavesNothingOfTheLastAccountOnScreen) {
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    auto* recharge = ShowPanel<RechargePanel>(main, TMain::kRecharge, "FlatPanelRecharge");
+    ASSERT_NE(recharge, nullptr);
+    const std::pair<QLineEdit*, const char*> card[] = {
+        {recharge->FlatEdit7, "100"},          {recharge->FlatEdit11, "6222020000000001"},
+        {recharge->FlatEdit17, "Wang"},        {recharge->FlatEdit12, "110101199001010011"},
+        {recharge->FlatEdit13, "13900000003"}, {recharge->FlatEdit14, "08/30"},
+        {recharge->FlatEdit15, "123"},         {recharge->FlatEdit1, "1000001"}};
+    for (const auto& [field, text] : card)
+        field->setText(text);
+    auto* services = ShowPanel<ServicesPanel>(main, TMain::kOrder, "FlatPanelService");
+    ASSERT_NE(services, nullptr);
+    services->RzGroupServiceCanOpen(services->group(ServicesPanel::kGroupNumber));
+    services->RzEditGroup_Number->setText("6001");
+    services->RzEditGroup_Pwd->setText("secret");
+    services->RzCheckList2->addItem("13900000001");
+    services->RzEditTransPhone->setText("13900000002");
+    {
+        ModalWatcher watcher([](QWidget* m) { SignInWith(m, test::kOtherAccount, "654321"); });
+        main.MenuItem2Click();
+    }
+    ASSERT_EQ(ClientState.account, test::kOtherAccount);
+    for (int position = 0; position <= ServicesPanel::kRingtones; ++position)
+        EXPECT_FALSE(services->group(static_cast<ServicesPanel::Position>(position))->IsOpen())
+            << position;
+    for (QLineEdit* box :
+         {services->RzEditGroup_Number, services->RzEditGroup_Pwd, services->RzEditTransPhone})
+        EXPECT_TRUE(box->text().isEmpty()) << box->objectName().toStdString();
+    EXPECT_EQ(services->RzCheckList2->count(), 0);
+    for (const auto& [field, text] : card)
+        EXPECT_TRUE(field->text().isEmpty()) << field->objectName().toStdString();
+    recharge->RzBmpButton43->click();
+    EXPECT_EQ(boxes_.LastText(), LangText("chongzhi", "msg1"));
+}
+
+// A phone-book window left open while the tray switches the account closes with the switch;
+// it can no longer save the old account's contact into the new account's file.
+TEST_F(MainWindowTest, AnAccountSwitchClosesThePhoneBookOfTheLastAccount) {
+    RemoveDatabase(test::kOtherAccount);
+    auto owner = MainWithContacts({});
+    TMain& main = *owner;
+    int bookShown = 0;
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* book = qobject_cast<TPhone_book*>(modal)) {
+            if (++bookShown == 1) {
+                book->RzEdit2->setText("Ann");
+                QTimer::singleShot(0, &main,
+                                   [&main] { main.findChild<QAction*>("MenuItem5")->trigger(); });
+            } else {
+                book->RzBmpButton25->click();
+            }
+            return;
+        }
+        if (qobject_cast<TLogin_Form*>(modal)) SignInWith(modal, test::kOtherAccount, "654321");
+    });
+    main.contactsPanel()->AddContactWithNumber("13900000009");
+    ASSERT_EQ(ClientState.account, test::kOtherAccount);
+    EXPECT_EQ(bookShown, 1);
+    QSqlQuery select(main.database()->Connection());
+    ASSERT_TRUE(select.exec("select count(*) from Contact where 手机号码 = '13900000009'"));
+    ASSERT_TRUE(select.next());
+    EXPECT_EQ(select.value(0).toInt(), 0);
 }
 
 TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {
