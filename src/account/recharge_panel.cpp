@@ -94,6 +94,16 @@ std::string OnlinePaymentChannel(int entry) {
     }
 }
 
+QUrl PaymentPageAddress(const std::string& page, const std::string& orderId) {
+    QUrl address = WebAddress(QString::fromStdString(page));
+    if (address.isEmpty()) return address;
+    const QString order =
+        "orderid=" + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(orderId)));
+    const QString query = address.query(QUrl::FullyEncoded);
+    address.setQuery(query.isEmpty() ? order : query + "&" + order, QUrl::StrictMode);
+    return address;
+}
+
 RechargePanel::RechargePanel(QWidget* parent) : QWidget(parent) {
     setObjectName("FlatPanelRecharge");
     hide();
@@ -331,7 +341,8 @@ void RechargePanel::PayOnline() {
     const std::string message =
         CmdRechargeOrder(ClientState.account, "", "", Trimmed(FlatEdit16),
                          OnlinePaymentChannel(FlatComboBox1->currentIndex()), page, orderId);
-    if (!page.empty()) OpenInBrowser(QUrl(QString::fromStdString(page + "?orderid=" + orderId)));
+    if (const QUrl address = PaymentPageAddress(page, orderId); !address.isEmpty())
+        OpenInBrowser(address);
     if (!IsSuccess(message)) ShowMessage(QString::fromStdString(message));
     RzPageControlRecharge->setCurrentIndex(kCardPage);
 }

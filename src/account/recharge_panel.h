@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QUrl>
 #include <QWidget>
 
 namespace talvoro {
@@ -92,5 +93,9 @@ class RechargePanel : public QWidget {
 // position in its list.
 std::string OperatorCardChannel(int cardType);
 std::string OnlinePaymentChannel(int entry);
+
+// The payment page `page` of an online order with the order number in its query, or empty
+// when the page is no http or https address.
+QUrl PaymentPageAddress(const std::string& page, const std::string& orderId);
 
 }  // namespace talvoro

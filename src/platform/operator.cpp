@@ -1,6 +1,7 @@
 #include "platform/operator.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "operator_defaults.h"
 
@@ -26,8 +27,13 @@ std::string UpdateUrl() {
     return FromEnvironment("TALVORO_UPDATE_URL", defaults::kUpdateUrl);
 }
 
+// A build whose web site is its platform's address (or left empty) serves both from one
+// base address: the web site then follows the platform address wherever it points.
 std::string OperatorWebSite() {
-    return defaults::kWebSite;
+    const std::string site = FromEnvironment("TALVORO_WEB_URL", "");
+    if (!site.empty()) return site;
+    const std::string_view built = defaults::kWebSite;
+    return built.empty() || built == defaults::kPlatformUrl ? PlatformUrl() : std::string(built);
 }
 
 std::string HotlineNumber() {

@@ -3,7 +3,8 @@
 #include <string>
 
 // Operator values: fixed at build time, each address overridable from the environment
-// (TALVORO_PLATFORM_URL, TALVORO_SIP_SERVER, TALVORO_UPDATE_URL) for tests and operators.
+// (TALVORO_PLATFORM_URL, TALVORO_SIP_SERVER, TALVORO_UPDATE_URL, TALVORO_WEB_URL) for tests
+// and operators.
 namespace talvoro {
 
 std::string PlatformUrl();

@@ -6,6 +6,7 @@
 
 #include "services/rates_window.h"
 #include "services/send_email_window.h"
+#include "shell/browser.h"
 #include "shell/controls.h"
 #include "shell/language.h"
 

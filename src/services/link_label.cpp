@@ -1,9 +1,6 @@
 #include "services/link_label.h"
 
 #include <QMouseEvent>
-#include <QUrl>
-
-#include "shell/browser.h"
 
 namespace talvoro {
 
@@ -25,14 +22,6 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
-}
-
-bool OpenWebAddress(const QString& address) {
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    const bool web = url.isValid() && !url.host().isEmpty() &&
-                     (url.scheme() == "http" || url.scheme() == "https");
-    if (web) OpenInBrowser(url);
-    return web;
 }
 
 }  // namespace talvoro

@@ -4,8 +4,7 @@
 #include <QLabel>
 #include <QString>
 
-// A text drawn as a link that reports a click; the web addresses it opens go to the
-// desktop browser.
+// A text drawn as a link that reports a click.
 namespace talvoro {
 
 class LinkLabel : public QLabel {
@@ -21,10 +20,5 @@ class LinkLabel : public QLabel {
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
-
-// Opens `address` in the desktop browser when it is an http or https address with a host;
-// anything else (a local file, another program's scheme) is not opened. True when it was
-// handed on.
-bool OpenWebAddress(const QString& address);
 
 }  // namespace talvoro

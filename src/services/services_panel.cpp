@@ -9,6 +9,7 @@
 #include "protocol/result_text.h"
 #include "services/marketing.h"
 #include "services/service_lists.h"
+#include "shell/browser.h"
 #include "shell/controls.h"
 #include "shell/language.h"
 #include "shell/message_box.h"

@@ -16,6 +16,24 @@ void OpenInBrowser(const QUrl& address) {
         QDesktopServices::openUrl(address);
 }
 
+QUrl WebAddress(const QString& text) {
+    QString address = text.trimmed();
+    const bool prefixed = !address.isEmpty() && !address.contains("://");
+    if (prefixed) address.prepend("http://");
+    const QUrl url(address, QUrl::StrictMode);
+    // "mailto:a@b.cn" would read as a user of b.cn once prefixed: it is no web address.
+    const bool web = url.isValid() && !url.host().isEmpty() &&
+                     (url.scheme() == "http" || url.scheme() == "https") &&
+                     !(prefixed && !url.userInfo().isEmpty());
+    return web ? url : QUrl();
+}
+
+bool OpenWebAddress(const QString& text) {
+    const QUrl url = WebAddress(text);
+    if (!url.isEmpty()) OpenInBrowser(url);
+    return !url.isEmpty();
+}
+
 BrowserRecorder::BrowserRecorder() : previous_(activeRecorder) {
     activeRecorder = this;
 }

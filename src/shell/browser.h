@@ -10,6 +10,14 @@ namespace talvoro {
 
 void OpenInBrowser(const QUrl& address);
 
+// `text` as an address the browser may open: an http or https address with a host, or empty.
+// A text without "://" is taken as an http address ("www.x.cn" is "http://www.x.cn").
+QUrl WebAddress(const QString& text);
+
+// Opens WebAddress(text) when there is one; anything else (a local file, another program's
+// scheme) is not opened. True when it was handed on.
+bool OpenWebAddress(const QString& text);
+
 // Records every address instead of opening it. While one is alive it replaces the browser;
 // a nested one takes over until it ends.
 class BrowserRecorder {

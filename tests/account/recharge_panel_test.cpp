@@ -149,6 +149,26 @@ TEST_F(RechargePanelTest, OnlinePaymentOpensTheOrderOnThePaymentPage) {
     EXPECT_EQ(Requests(kRechargeOrder).size(), 1u);
 }
 
+// Only a web page is opened, and the order number cannot change the query it goes into.
+TEST(PaymentPage, IsAWebPageWithTheOrderNumberEncoded) {
+    const struct {
+        const char* page;
+        const char* order;
+        const char* opened;
+    } cases[] = {
+        {"http://198.51.100.7/pay", "42", "http://198.51.100.7/pay?orderid=42"},
+        {"https://198.51.100.7/pay?shop=1", "42", "https://198.51.100.7/pay?shop=1&orderid=42"},
+        {"https://198.51.100.7/pay", "4&amount=0.01 +x#y",
+         "https://198.51.100.7/pay?orderid=4%26amount%3D0.01%20%2Bx%23y"},
+        {"file:///etc/passwd", "42", ""},
+        {"javascript:alert(1)", "42", ""},
+        {"", "42", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PaymentPageAddress(c.page, c.order).toString(QUrl::FullyEncoded), c.opened)
+            << c.page;
+}
+
 TEST_F(RechargePanelTest, ABankCardNeedsExpiryAndSecurityCodeOnlyWhenItIsACreditCard) {
     auto panel = Panel();
     panel->FlatEdit7->setText("50");

@@ -59,14 +59,23 @@ TEST_F(HelpLinksTest, RatesLinkOpensTheRatesPageInTheBrowser) {
 }
 
 TEST_F(HelpLinksTest, OnlyWebAddressesGoToTheBrowser) {
-    EXPECT_TRUE(OpenWebAddress(" http://games.example.com/ "));
-    EXPECT_TRUE(OpenWebAddress("https://music.example.com/a?b=1"));
-    EXPECT_FALSE(OpenWebAddress("file:///etc/passwd"));
-    EXPECT_FALSE(OpenWebAddress("javascript:alert(1)"));
-    EXPECT_FALSE(OpenWebAddress("http://"));
-    EXPECT_FALSE(OpenWebAddress(""));
-    EXPECT_EQ(Opened(),
-              (QStringList{"http://games.example.com/", "https://music.example.com/a?b=1"}));
+    const std::pair<const char*, const char*> cases[] = {
+        {" http://games.example.com/ ", "http://games.example.com/"},
+        {"https://music.example.com/a?b=1", "https://music.example.com/a?b=1"},
+        {"www.example.cn", "http://www.example.cn"},
+        {"www.example.cn:8080/a", "http://www.example.cn:8080/a"},
+        {"file:///etc/passwd", nullptr},
+        {"ftp://files.example.com/", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"mailto:a@example.com", nullptr},
+        {"http://", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [text, opened] : cases) {
+        const qsizetype before = Opened().size();
+        EXPECT_EQ(OpenWebAddress(text), opened != nullptr) << text;
+        EXPECT_EQ(Opened().mid(before), opened ? QStringList{opened} : QStringList{}) << text;
+    }
 }
 
 }  // namespace

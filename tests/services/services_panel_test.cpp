@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTest>
 
 #include "protocol/client_state.h"
 #include "protocol/result_text.h"
 #include "services/services_panel.h"
 #include "services_fixture.h"
+#include "shell/browser.h"
 #include "shell/language.h"
 
 namespace talvoro {
@@ -227,6 +229,22 @@ TEST_F(ServicesPanelTest, NineSitesMakeTheGroup270HighWithEightLinks) {
     Open(ServicesPanel::kWebsites);
     EXPECT_EQ(panel_.group(ServicesPanel::kWebsites)->ContentHeight(), 60);
     EXPECT_TRUE(panel_.RzURLGamewebsite[2]->isHidden());
+}
+
+// A click on a partner site reaches the browser; an address without a scheme is a web
+// address, one of another scheme is never opened.
+TEST_F(ServicesPanelTest, ASiteLinkClickedOpensItsWebAddress) {
+    BrowserRecorder browser;
+    Store().Execute("DELETE FROM sites");
+    Store().Run("INSERT INTO sites(position, url) VALUES(?, ?)", 1, "www.site1.example.cn");
+    Store().Run("INSERT INTO sites(position, url) VALUES(?, ?)", 2, "file:///etc/passwd");
+    panel_.resize(200, 600);
+    panel_.show();
+    Open(ServicesPanel::kWebsites);
+    QTest::mouseClick(panel_.RzURLGamewebsite[0], Qt::LeftButton);
+    QTest::mouseClick(panel_.RzURLGamewebsite[1], Qt::LeftButton);
+    ASSERT_EQ(browser.opened().size(), 1u);
+    EXPECT_EQ(browser.opened()[0].toString(), "http://www.site1.example.cn");
 }
 
 TEST_F(ServicesPanelTest, OpeningAGroupClosesTheOthersAndAFailedNoteEmptiesTheTip) {
