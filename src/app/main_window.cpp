@@ -132,6 +132,7 @@ void TMain::CreateBanner() {
     auto whiteLabel = [this](const char* name, const QString& text) {
         auto* label = new QLabel(text, Panel2);
         label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);
         label->setStyleSheet("color: white; background: transparent;");
         return label;
     };
@@ -197,6 +198,7 @@ void TMain::CreateBottomBar() {
     RzBmpButtonSystem->setToolTip("设置");
     RzLabelYH = new QLabel("充100送100", Panel3);
     RzLabelYH->setObjectName("RzLabelYH");
+    RzLabelYH->setTextFormat(Qt::PlainText);
     Image11 = new QWidget(this);
     Image11->setObjectName("Image11");
     Image12 = new QWidget(this);

@@ -28,6 +28,7 @@ Tf_Single::Tf_Single(const QString& address, QWidget* parent) : TForm_template(p
         auto* failure = new QLabel(LangText("huadan", "noview") + "\n" + address + "\n\n" + error,
                                    ClientArea());
         failure->setObjectName("WebBrowser1");
+        failure->setTextFormat(Qt::PlainText);
         failure->setWordWrap(true);
         failure->setAlignment(Qt::AlignCenter);
         failure->setTextInteractionFlags(Qt::TextSelectableByMouse);

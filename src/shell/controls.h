@@ -25,11 +25,13 @@ void SetDesignText(T* control, const QString& text) {
         control->setTitle(text);
 }
 
-// A control of type T named `name` on `parent` at `geometry`, with its design text.
+// A control of type T named `name` on `parent` at `geometry`, with its design text. A label
+// shows its text as written: texts from the platform are never read as markup.
 template <typename T>
 T* Make(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
     auto* control = new T(parent);
     control->setObjectName(QString::fromUtf8(name));
+    if constexpr (std::is_base_of_v<QLabel, T>) control->setTextFormat(Qt::PlainText);
     SetDesignText(control, text);
     control->setGeometry(geometry);
     return control;

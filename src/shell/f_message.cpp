@@ -20,6 +20,7 @@ TF_message::TF_message(QWidget* parent) : TForm_template(parent) {
 
     RzLabel2 = new QLabel(ClientArea());
     RzLabel2->setObjectName("RzLabel2");
+    RzLabel2->setTextFormat(Qt::PlainText);
     RzLabel2->setGeometry(kTextDesign);
     RzLabel2->setWordWrap(true);
     RzLabel2->setAlignment(Qt::AlignLeft | Qt::AlignTop);

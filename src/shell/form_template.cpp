@@ -36,6 +36,7 @@ TForm_template::TForm_template(QWidget* parent)
 
     RzLabel1 = new QLabel(client_);
     RzLabel1->setObjectName("RzLabel1");
+    RzLabel1->setTextFormat(Qt::PlainText);
     RzLabel1->move(31, 8);
     QFont bold = RzLabel1->font();
     bold.setBold(true);

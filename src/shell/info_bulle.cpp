@@ -56,6 +56,7 @@ TInfoBulle::TInfoBulle(QWidget* parent)
 
     Label1 = new QLabel(RzPanel1);
     Label1->setObjectName("Label1");
+    Label1->setTextFormat(Qt::PlainText);
     Label1->setGeometry(26, 7, 160, 13);  // right of the icon
     QFont bold = Label1->font();
     bold.setBold(true);
@@ -63,6 +64,7 @@ TInfoBulle::TInfoBulle(QWidget* parent)
 
     Label2 = new QLabel(RzPanel1);
     Label2->setObjectName("Label2");
+    Label2->setTextFormat(Qt::PlainText);
     Label2->setGeometry(24, 26, 169, 71);
     Label2->setWordWrap(true);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);

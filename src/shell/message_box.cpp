@@ -19,6 +19,7 @@ bool Show(const MessageRequest& request) {
                     request.okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
     // The toolkit's own button texts are English whatever the language.
     box.button(QMessageBox::Ok)->setText(LangText("main", "ok", "确认"));
     if (request.okCancel)

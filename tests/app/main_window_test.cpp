@@ -533,6 +533,9 @@ TEST_F(MainWindowTest, SignInStartsThePromotionsTickerOneCharacterASecond) {
     ASSERT_TRUE(test::WaitFor([&] { return ticker->text() != start; }, 5000));
     EXPECT_EQ(ticker->text(), TickerStep(start));
     EXPECT_TRUE(ticker->text().startsWith("100送100！"));
+    // Whatever the rotation brings to the front is shown as written, never as markup.
+    for (const char* name : {"RzLabelYH", "RzLabelUser", "RzLabelUserType"})
+        EXPECT_EQ(main.findChild<QLabel*>(name)->textFormat(), Qt::PlainText) << name;
 }
 
 TEST_F(MainWindowTest, OrderButtonRefreshesTheApplyButtons) {

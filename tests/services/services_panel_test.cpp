@@ -247,6 +247,15 @@ TEST_F(ServicesPanelTest, ASiteLinkClickedOpensItsWebAddress) {
     EXPECT_EQ(browser.opened()[0].toString(), "http://www.site1.example.cn");
 }
 
+// Tips and site captions come from the platform and are shown as written.
+TEST_F(ServicesPanelTest, TipsAndSiteCaptionsAreShownAsWritten) {
+    Open(ServicesPanel::kWebsites);
+    const QList<QLabel*> labels = panel_.findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (const QLabel* label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+}
+
 TEST_F(ServicesPanelTest, OpeningAGroupClosesTheOthersAndAFailedNoteEmptiesTheTip) {
     Open(ServicesPanel::kRoaming);
     Open(ServicesPanel::kInternational);

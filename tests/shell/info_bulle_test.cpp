@@ -53,6 +53,14 @@ TEST_F(InfoBulle, RisesStaysForTheDelayAndSinks) {
     EXPECT_EQ(sunk.count(), 1);
 }
 
+TEST_F(InfoBulle, ShowsMarkupLookingTextAsWritten) {
+    TInfoBulle tip;
+    tip.Say("<b>通知</b>", "<a href=\"x\">充值</a> &lt; 5", 5000, TInfoClick::icNone);
+    for (const QLabel* label : {tip.Label1, tip.Label2})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_EQ(tip.Label2->text(), "<a href=\"x\">充值</a> &lt; 5");
+}
+
 TEST_F(InfoBulle, NegativeDelayStaysOpenUntilALeftClick) {
     TInfoBulle tip;
     tip.Say("广告", "充100送100", -1, TInfoClick::icWebSite);

@@ -56,6 +56,35 @@ TEST(MessageBoxWindow, IsAModalBoxWithOkAndCancel) {
     }
 }
 
+// A text from the platform that looks like markup is shown as written, in either window.
+TEST(MessageBoxWindow, ShowsMarkupLookingTextAsWritten) {
+    const QString text = "<b>余额</b> &lt; 5";
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    watcher.start();
+    QTimer::singleShot(5000, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    ShowMessage(text);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, text);
+
+    MessageBoxRecorder recorder;
+    TF_message skinned;
+    skinned.MessageShow("<i>提示</i>", text);
+    EXPECT_EQ(skinned.RzLabel2->textFormat(), Qt::PlainText);
+    EXPECT_EQ(skinned.RzLabel1->textFormat(), Qt::PlainText);
+}
+
 TEST_F(MessageBoxes, SkinnedWindowShowsTitleAndTextAndGrowsWithIt) {
     TF_message message;
     EXPECT_FALSE(message.RzBmpButton10->isVisibleTo(&message));
