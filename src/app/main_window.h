@@ -81,9 +81,9 @@ class TMain : public QWidget {
     // The engine's events, numbered 0x4C8 … 0x4CF.
     void OnSipMessage(uint message, qintptr wParam, qintptr lParam);
 
-    // Writes one row of the account's call history, stamped now. The first row that cannot be
-    // written is reported; later failures stay quiet, so a broken database does not bring a
-    // message box with every call.
+    // Writes one row of the account's call history, stamped now, numbers trimmed. The first
+    // row that cannot be written is reported in a message box; later failures go to the
+    // status line, so a broken database does not bring a message box with every call.
     void InsertCallLog(const QString& calltype, const QString& caller, const QString& called);
 
     // A second start of the program: a plain one shows the window, a call link offers its

@@ -61,11 +61,13 @@ void TMain::TimerSipRegisterTimer() {
 }
 
 void TMain::InsertCallLog(const QString& calltype, const QString& caller, const QString& called) {
-    SqlOutcome outcome =
-        LogCall(*ADOConnection1, calltype, caller, called, QDateTime::currentDateTime());
-    if (outcome.ok() || callLogComplained_) return;
+    SqlOutcome outcome = LogCall(*ADOConnection1, calltype, caller.trimmed(), called.trimmed(),
+                                 QDateTime::currentDateTime());
+    if (outcome.ok()) return;
+    const QString failure = LangText("sip", "CallLogFailed");
+    if (callLogComplained_) return SetSipHint(failure);
     callLogComplained_ = true;
-    ShowMessage(LangText("sip", "CallLogFailed") + "\n" + outcome.error.text());
+    ShowMessage(failure + "\n" + outcome.error.text());
 }
 
 // Without the engine library the client still signs in and serves every other page; the

@@ -263,18 +263,22 @@ void CallHistoryPanel::MenuItem10Click() {
         emit directDialRequested(called);
 }
 
+// The listing lets go of the table while the row is deleted, and is read again whether the
+// delete succeeded or not: a refused delete leaves the group showing what it showed.
 void CallHistoryPanel::MenuItem11Click() {
     if (!AskOkCancel(LangText("main", "msg2"))) return;
     const QString id = CurrentValue(kIdColumn);
     if (id.isEmpty() || !database_) return;
+    const int row = openGrid_->currentIndex().row();
     tmpQuery->clear();
-    if (Reported(DeleteCallLogRow(*database_, id.toLongLong()))) return;
+    const bool deleted = !Reported(DeleteCallLogRow(*database_, id.toLongLong()));
     OpenListing();
     LayOutColumns();
+    if (!deleted) openGrid_->setCurrentIndex(tmpQuery->index(row, kCalledColumn));
 }
 
 void CallHistoryPanel::MenuItem12Click() {
-    const QString called = CurrentValue(kCalledColumn);
+    const QString called = CurrentValue(kCalledColumn).trimmed();
     if (!called.isEmpty()) emit saveAsContactRequested(called);
 }
 

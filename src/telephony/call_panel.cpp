@@ -38,10 +38,12 @@ QString KeyText(int tag) {
 const QString kNumberCharacters = "0123456789*# ";
 
 // The caller as the engine reports it, cut before its address: `8001<sip:8001@host>`
-// becomes `8001`, and a text that starts with the address becomes empty.
+// becomes `8001` (a display name loses the blank before the address), and a text that starts
+// with the address becomes empty.
 QString CallerName(const std::string& caller) {
     auto at = caller.find("<sip");
-    return QString::fromStdString(at == std::string::npos ? caller : caller.substr(0, at));
+    return QString::fromStdString(at == std::string::npos ? caller : caller.substr(0, at))
+        .trimmed();
 }
 
 }  // namespace

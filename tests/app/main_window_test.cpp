@@ -660,23 +660,35 @@ TEST_F(MainWindowTest, MissingEngineIsReportedOnceAndTheRestWorks) {
     EXPECT_FALSE(main.findChild<QPlainTextEdit*>("RzMemo3")->toPlainText().isEmpty());
 }
 
-TEST_F(MainWindowTest, AHistoryRowThatCannotBeWrittenIsReportedOnce) {
+// The first failure comes as a message box, later ones in the status line: none is lost.
+TEST_F(MainWindowTest, AHistoryRowThatCannotBeWrittenIsReportedInABoxOnceThenInTheStatus) {
     SaveCredentials(kDemoAccount, kDemoPassword);
+    RemoveDatabase(kDemoAccount);
     auto owner = NewMain();
     TMain& main = *owner;
     ASSERT_TRUE(main.FormCreate());
-    main.InsertCallLog("CALLOUT", kDemoAccount, "88880001");
+    main.InsertCallLog("CALLIN", " 88880003 ", kDemoAccount + QString(" "));
     EXPECT_TRUE(boxes_.shown().empty());
+    {
+        QSqlQuery select(main.database()->Connection());
+        ASSERT_TRUE(select.exec("select CALLER, CALLED from Call_Log"));
+        ASSERT_TRUE(select.next());
+        EXPECT_EQ(select.value(0).toString(), "88880003");
+        EXPECT_EQ(select.value(1).toString(), kDemoAccount);
+    }
     QSqlQuery(main.database()->Connection()).exec("drop table Call_Log");
     // The broken file is the demo account's: removed at the end, later tests get a fresh one.
     struct Cleanup {
         ~Cleanup() { RemoveDatabase(kDemoAccount); }
     } cleanup;
     main.InsertCallLog("CALLOUT", kDemoAccount, "88880001");
-    main.InsertCallLog("CALLIN", "88880002", kDemoAccount);
     ASSERT_EQ(boxes_.shown().size(), 1u);
     EXPECT_TRUE(boxes_.LastText().startsWith(LangText("sip", "CallLogFailed")));
     EXPECT_TRUE(boxes_.LastText().contains("Call_Log", Qt::CaseInsensitive));
+    main.callPanel()->SetSipHint("");
+    main.InsertCallLog("CALLIN", "88880002", kDemoAccount);
+    EXPECT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_EQ(main.callPanel()->RzLabelSipHint->text(), LangText("sip", "CallLogFailed"));
 }
 
 // What a user reads in English: whole texts, none of them Chinese, on every toolbar panel

@@ -236,6 +236,34 @@ TEST_F(CallHistoryPanelTest, DeleteAsksFirstAndRemovesOnlyTheCurrentRow) {
     EXPECT_TRUE(panel_.RzDBGrid1->isColumnHidden(0));
 }
 
+TEST_F(CallHistoryPanelTest, ARefusedDeleteLeavesTheGroupAsItWas) {
+    Log(kMixedHistory);
+    QSqlQuery(database_->Connection())
+        .exec(
+            "create trigger keep before delete on Call_Log begin "
+            "select raise(abort, 'rows are kept'); end");
+    Open(panel_.RzGroup6);
+    const QStringList before = Listed();
+    Select(panel_.RzGroup6, 1);
+    panel_.MenuItem11Click();
+    EXPECT_TRUE(boxes_.LastText().contains("rows are kept")) << boxes_.LastText().toStdString();
+    EXPECT_EQ(RowCount(""), 4);
+    EXPECT_EQ(Listed(), before);
+    EXPECT_TRUE(panel_.RzDBGrid1->isColumnHidden(0));
+    EXPECT_EQ(panel_.RzDBGrid1->currentIndex().row(), 1);
+}
+
+// A number logged with blanks around it is offered to the phone book without them.
+TEST_F(CallHistoryPanelTest, SavingARowOffersTheTrimmedNumber) {
+    ASSERT_TRUE(LogCall(*database_, "CALLOUT", "8001", " 13500135000 ", moment_).ok());
+    QSignalSpy saved(&panel_, &CallHistoryPanel::saveAsContactRequested);
+    Open(panel_.RzGroup6);
+    Select(panel_.RzGroup6, 0);
+    panel_.MenuItem12Click();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.last()[0], "13500135000");
+}
+
 TEST_F(CallHistoryPanelTest, ClearEmptiesTheKindOfTheGroupOpenedLast) {
     struct Case {
         QToolButton* group;  // null: no group opened before

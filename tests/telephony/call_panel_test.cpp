@@ -142,7 +142,8 @@ TEST_F(CallPanelTest, IncomingCallIsLoggedAnsweredOrRejected) {
         const char* engineCaller;
         const char* shown;
     } cases[] = {{"13800138000<sip:13800138000@127.0.0.1>", "13800138000"},
-                 {"<sip:13800138000@127.0.0.1>", ""}};
+                 {"<sip:13800138000@127.0.0.1>", ""},
+                 {"\"张三\" <sip:13800138000@127.0.0.1>", "\"张三\""}};
     for (const auto& c : cases) {
         fake_.SetCaller(c.engineCaller);
         Event(kSipIncoming, 0, 7);
