@@ -120,9 +120,7 @@ bool TForm_Register::Refuse(const QString& text, QWidget* field) {
 // The checks in the order the user is told about them; the interval comes first so that a
 // repeated registration is refused whatever was typed.
 bool TForm_Register::Acceptable() {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now() - ClientState.lastRegisterTime);
-    if (elapsed <= kRegisterInterval)
+    if (WithinInterval(ClientState.lastRegisterTime, kRegisterInterval))
         return Refuse(LangText("register", "msg11", "注册时间间隔太短，请稍后继续注册！"));
     if (!RzCheckBoxAgreement->isChecked())
         return Refuse(LangText("register", "msg2"), FlatEditMobile);
@@ -153,7 +151,7 @@ void TForm_Register::RzButton1Click() {
         ShowMessage(QString::fromStdString(message));
         return;
     }
-    ClientState.lastRegisterTime = std::chrono::system_clock::now();
+    ClientState.lastRegisterTime = std::chrono::steady_clock::now();
     // account TAB password TAB balance TAB: the first line is the new account.
     const QString data = QString::fromStdString(std::string(AfterSuccess(message)));
     emit registered(data.section('\t', 0, 0));

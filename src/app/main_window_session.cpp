@@ -76,9 +76,8 @@ bool TMain::FormCreate() {
 
     ClientState.loginName = ReadSetting("sipUserName");
     ClientState.password = ReadSetting("sipPassWord");
-    const auto dayAgo = std::chrono::system_clock::now() - std::chrono::hours(24);
-    ClientState.lastRegisterTime = dayAgo;
-    ClientState.lastConferenceTime = dayAgo;
+    ClientState.lastRegisterTime.reset();
+    ClientState.lastConferenceTime.reset();
 
     SetSipHint(LangText("sip", "SipHint00", "Sip 未注册"));
 

@@ -207,9 +207,7 @@ void CallPanel::RzCheckList1Change(QListWidgetItem* item) {
 
 // Only a conference the platform accepted starts the interval before the next one.
 void CallPanel::RzBmpButtonConfCallClick() {
-    const auto sinceLast = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now() - ClientState.lastConferenceTime);
-    if (sinceLast <= kConferenceInterval) {
+    if (WithinInterval(ClientState.lastConferenceTime, kConferenceInterval)) {
         ShowMessage(LangText("main", "msg86", "两次呼叫间隔太短，请稍后再拨！"));
         return;
     }
@@ -224,7 +222,7 @@ void CallPanel::RzBmpButtonConfCallClick() {
         ShowMessage(QString::fromStdString(result));
         return;
     }
-    ClientState.lastConferenceTime = std::chrono::system_clock::now();
+    ClientState.lastConferenceTime = std::chrono::steady_clock::now();
     emit callsTypeChanged(5);
     emit callLogged("CONFERENCE", QString::fromStdString(ClientState.account), members);
     ShowMessage(LangText("main", "msg47"));

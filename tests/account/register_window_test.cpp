@@ -30,7 +30,7 @@ class RegisterWindowTest : public test::AccountFixture {
         AllowRegistration();
     }
     static void AllowRegistration() {
-        ClientState.lastRegisterTime = std::chrono::system_clock::now() - 24h;
+        ClientState.lastRegisterTime = std::chrono::steady_clock::now() - 24h;
     }
     static void Fill(TForm_Register& window, const QString& mobile, const QString& confirm,
                      const QString& recommender = {}) {
@@ -55,7 +55,7 @@ TEST_F(RegisterWindowTest, ASecondRegistrationWithinThreeMinutesIsRefusedFirst) 
         window.refreshLanguage();
         window.RzCheckBoxAgreement->setChecked(false);  // would fail the next check
         Fill(window, "abc", "def");
-        ClientState.lastRegisterTime = std::chrono::system_clock::now() - c.since;
+        ClientState.lastRegisterTime = std::chrono::steady_clock::now() - c.since;
         window.RzButton1Click();
         EXPECT_EQ(boxes_.LastText(), LangText("register", c.expected)) << c.since.count();
     }
@@ -75,8 +75,8 @@ TEST_F(RegisterWindowTest, ChecksTheNumbersInOrderAndSendsOnlyWhatPasses) {
         {"86", "23912345678", "23912345678", "", "msg10"},   // not a "1"
         {"1", "+12025550123", "+12025550123", "", "msg10"},  // a "+" is no digit
         {"86", "13912345678", "13912345678", "8000000a", "msg12"},
-        {"86", " 13912345678 ", "13912345678", "", "msg9"},     // blanks do not count
-        {"1", "2025550123", "2025550123", "80000001", "msg9"},  // any length elsewhere
+        {"86", " 13912345678 ", "13912345678", "", "msg9"},      // blanks do not count
+        {"1", "2025550123", "2025550123", "80000001", "msg9"},   // any length elsewhere
     };
     for (const Case& c : cases) {
         AllowRegistration();

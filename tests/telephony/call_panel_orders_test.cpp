@@ -38,7 +38,7 @@ class CallPanelOrdersTest : public ::testing::Test {
         ClientState.password = "secret";
         ClientState.sipServer = "127.0.0.1:5062";
         ClientState.language = "简体中文";
-        ClientState.lastConferenceTime = std::chrono::system_clock::now() - 24h;
+        ClientState.lastConferenceTime = std::chrono::steady_clock::now() - 24h;
         OpenLanguageFile(ClientState.language);
         for (const char* prefix : {"RmobileList", "RemobileList", "mobileList"})
             for (int i = 0; i <= 4; ++i)
@@ -208,9 +208,28 @@ TEST_F(CallPanelOrdersTest, ConferenceIsOrderedLoggedAndGuardedForTenSeconds) {
     EXPECT_EQ(RequestCount(), 1u);
 }
 
+// Refused up to and including the tenth second after the last conference, on the monotonic
+// clock, so that setting the system clock back cannot block conferences.
+TEST_F(CallPanelOrdersTest, TheConferenceGuardEndsAfterTheTenthSecond) {
+    static_assert(std::is_same_v<MonotonicMoment::value_type::clock, std::chrono::steady_clock>);
+    AddMember("13500135000");
+    const struct {
+        std::chrono::seconds since;
+        bool sent;
+    } cases[] = {{10s, false}, {11s, true}};
+    for (const auto& c : cases) {
+        const size_t before = RequestCount();
+        ClientState.lastConferenceTime = std::chrono::steady_clock::now() - c.since;
+        if (c.sent) Answer(kConference, 28);
+        panel_.RzBmpButtonConfCallClick();
+        EXPECT_EQ(RequestCount() - before, c.sent ? 1u : 0u) << c.since.count();
+        EXPECT_EQ(boxes_.LastText(), LangText("main", c.sent ? "msg47" : "msg86"));
+    }
+}
+
 TEST_F(CallPanelOrdersTest, RefusedConferenceShowsThePlatformsTextAndDoesNotRestartTheInterval) {
     QSignalSpy logged(&panel_, &CallPanel::callLogged);
-    const auto before = std::chrono::system_clock::now() - 11s;
+    const auto before = std::chrono::steady_clock::now() - 11s;
     ClientState.lastConferenceTime = before;
     AddMember("13500135000");
     Answer(kConference, 32);
