@@ -34,7 +34,10 @@ std::int32_t SendCommand(TCOMM_REQUEST& request) {
     if (request.paramcount >= 0 && request.paramcount < kParamSlots) {
         request.paramin[request.paramcount++] = {
             "Accept-Language", std::string(AcceptLanguageOf(ClientState.language))};
-        if (auto message = EncodeRequest(request)) result = HttpExchange(*message);
+        if (auto message = EncodeRequest(request))
+            result = HttpExchange(*message);
+        else
+            result.status = kRequestTooLong;
     }
     request.Response = std::move(result.body);
     request.ReplayLen = result.length;

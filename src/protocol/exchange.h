@@ -23,9 +23,9 @@ std::string_view AcceptLanguageOf(std::string_view language);
 
 // Appends "Accept-Language" for ClientState.language, encodes and posts `request`, and
 // writes Response, ReplayLen, ReplayStatus and ReplayMessage ("成功" when the code is
-// `commandOK`, else ResultText of the code). A request that cannot be encoded — more than
-// ten parameters of its own, or over the 65535 bytes a message can hold — is not sent and
-// fails as a transport failure. Returns ReplayLen.
+// `commandOK`, else ResultText of the code). A request of more than ten parameters of its
+// own is not sent and fails as a transport failure; one over the 65535 bytes a message can
+// hold is not sent and fails with kRequestTooLong. Returns ReplayLen.
 std::int32_t SendCommand(TCOMM_REQUEST& request);
 
 }  // namespace talvoro

@@ -250,6 +250,7 @@ constexpr std::array<CodeTexts, kLastResultCode> kCodeTexts = {{
 std::string ResultText(std::int32_t code) {
     const Language language = LanguageOf(ClientState.language);
     if (code == kTransportFailure) return ClientState.langFile.ReadString("main", "msg76");
+    if (code == kRequestTooLong) return ClientState.langFile.ReadString("main", "msgTooLong");
     if (code >= 1 && code <= kLastResultCode) {
         const CodeTexts& texts = kCodeTexts[code - 1];
         switch (language) {

@@ -281,8 +281,8 @@ TEST_F(ExchangeTest, KeepsCookiesForTheLifeOfTheClient) {
 
 TEST_F(ExchangeTest, RefusesARequestTheMessageCannotHoldBeforeSendingIt) {
     const auto oversize = Send(26, 88, {{"Card-No", std::string(70000, '1')}});
-    EXPECT_EQ(oversize.ReplayStatus, kTransportFailure);
-    EXPECT_EQ(oversize.ReplayMessage, kNetworkFailure);
+    EXPECT_EQ(oversize.ReplayStatus, kRequestTooLong);
+    EXPECT_EQ(oversize.ReplayMessage, kTooLong);
 
     TCOMM_REQUEST full;
     full.paramcount = kParamSlots;

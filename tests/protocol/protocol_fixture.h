@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "support/loopback_platform.h"
 #include "protocol/client_state.h"
 #include "protocol/codec.h"
 #include "protocol/platform_client.h"
+#include "support/loopback_platform.h"
 #include "support/temp_dir.h"
 
 namespace talvoro::test {
@@ -17,10 +17,11 @@ namespace talvoro::test {
 class ProtocolFixture : public testing::Test {
   protected:
     static constexpr const char* kNetworkFailure = "network down";
+    static constexpr const char* kTooLong = "too long";
 
     void SetUp() override {
-        WriteFileBytes(dir_.path() / "lang.ini",
-                       std::string("[main]\nmsg76=") + kNetworkFailure + "\n");
+        WriteFileBytes(dir_.path() / "lang.ini", std::string("[main]\nmsg76=") + kNetworkFailure +
+                                                     "\nmsgTooLong=" + kTooLong + "\n");
         ClientState.langFile = IniFile(dir_.path() / "lang.ini");
         ClientState.language = "简体中文";
         client_ = std::make_unique<PlatformClient>(platform_.url(), std::chrono::seconds(5));

@@ -117,6 +117,17 @@ TEST_F(MarketingTest, MessageToCustomerServiceGoesInUtf8) {
     EXPECT_NE(Logged(49).front().find("\"User-message\":\"话费扣得太多了\""), std::string::npos);
 }
 
+// A message the wire cannot carry is refused before sending, in words that say why.
+TEST_F(MarketingTest, AMessageTooLongToSendIsRefusedAsSuch) {
+    TF_SendEmail window;
+    window.refreshLanguage();
+    window.RzMemoContent->setPlainText(QString("话费").repeated(20000));
+    window.RzBmpButton32Click();
+    EXPECT_EQ(Shown().back(), LangText("main", "msgTooLong"));
+    EXPECT_NE(Shown().back(), LangText("main", "msg76"));
+    EXPECT_EQ(Requests(49), 0);
+}
+
 TEST_F(MarketingTest, PromotionsOnDemandShowTheDecodedText) {
     QWidget owner;
     MarketingMenus menus(&owner);
