@@ -214,8 +214,11 @@ void TPhone_book::RzBitBtn1Click() {
     done(kModalOk);
 }
 
+// A mobile number of blanks is stored empty; an empty number is nobody's, so it duplicates
+// nothing.
 bool TPhone_book::SaveCollected(const ContactRecord& contact) {
     if (ModeS != "Add") return Succeeded(SaveContact(database_, editbh.toLongLong(), contact));
+    if (contact.mobile.isEmpty()) return Succeeded(AddContact(database_, contact));
     SqlOutcome found = FindContactsByMobile(database_, contact.mobile);
     if (!Succeeded(found)) return false;
     if (found.rows.next()) {

@@ -67,10 +67,11 @@ void CallHelpLinks::RzURLLabel3Click() {
     OpenWebAddress(RatesPageAddress());
 }
 
-// Each showing reads the rules again, so a language change shows at once.
+// Each showing reads the rules again, so a language change shows at once; rules that cannot
+// be read leave the memo as it was.
 void CallHelpLinks::RzURLLabelCallruleClick() {
     MarkClicked(RzURLLabelCallrule);
-    LoadLangText(RzMemoCallRule, "3.txt");
+    if (const auto rules = TryReadLangTextFile("3.txt")) RzMemoCallRule->setPlainText(*rules);
     FlatPanelCallRule->setVisible(!FlatPanelCallRule->isVisible());
     if (!FlatPanelCallRule->isVisible()) return;
     // The panel reaches down to the links; they stay above it, so a second click hides it.

@@ -1,6 +1,7 @@
 #include "services/rates_window.h"
 
 #include <QLabel>
+#include <QShortcut>
 
 #include "platform/operator.h"
 #include "services/web_view_loader.h"
@@ -36,6 +37,9 @@ Tf_Single::Tf_Single(const QString& address, QWidget* parent) : TForm_template(p
     }
     WebBrowser1->setGeometry(kPage);
     SetAnchors(WebBrowser1, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
+    // The page keeps the keys it is given; Escape still closes the window, as elsewhere.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QDialog::reject);
 }
 
 // The title label says what the page is; the caption names the window.

@@ -11,6 +11,7 @@
 #include "services/service_lists.h"
 #include "shell/browser.h"
 #include "shell/controls.h"
+#include "shell/key_filter.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 
@@ -86,6 +87,7 @@ void ServicesPanel::CreateFamilyGroup() {
             "温馨提示：您将申请开通亲情号码业务，最多可添加3个亲情号码，每月功能费用5元，"
             "拨打亲情号码资费按0.6元/分钟扣取，其他按正常资费扣费，请确认！");
     FlatEditPhone = Make<QLineEdit>(area, "FlatEditPhone", {kLeft, 120, 120, 22});
+    AcceptNumberKeys(FlatEditPhone);
     RzBmpButton39 = Make<QPushButton>(area, "RzBmpButton39", "添加", {128, 120, 52, 22});
     RzCheckList2 = Make<QListWidget>(area, "RzCheckList2", {kLeft, 146, kWidth, 64});
     RzBmpButton亲情号码 = ApplyButton(area, "RzBmpButton亲情号码", 214);
@@ -128,6 +130,7 @@ void ServicesPanel::CreateMemberGroup() {
             "温馨提示：您将和添加的成员申请集团号码业务，成员是Talvoro用户才有效，"
             "每人每月费用10元，成员之间相互拨打免费，对外拨打可享受更多优惠，请确认！");
     FlatEditGroupPhone = Make<QLineEdit>(area, "FlatEditGroupPhone", {kLeft, 120, 120, 22});
+    AcceptNumberKeys(FlatEditGroupPhone);
     RzBmpButton集团成员 =
         Make<QPushButton>(area, "RzBmpButton集团成员", "添加", {128, 120, 52, 22});
     RzCheckList3 = Make<QListWidget>(area, "RzCheckList3", {kLeft, 146, kWidth, 70});

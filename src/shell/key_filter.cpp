@@ -41,4 +41,8 @@ void AcceptOnly(QObject* target, const QString& allowed) {
     });
 }
 
+void AcceptNumberKeys(QObject* target) {
+    AcceptOnly(target, "0123456789*# ");
+}
+
 }  // namespace talvoro

@@ -20,4 +20,7 @@ void OnKeyPress(QObject* target, std::function<bool(QKeyEvent*)> handler);
 // and shortcuts with Ctrl.
 void AcceptOnly(QObject* target, const QString& allowed);
 
+// The typing filter of every phone-number box: digits, "*", "#" and blanks.
+void AcceptNumberKeys(QObject* target);
+
 }  // namespace talvoro

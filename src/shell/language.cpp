@@ -70,10 +70,10 @@ std::string EncodeLangText(std::string_view bytes) {
     return out;
 }
 
-QString ReadLangTextFile(std::string_view suffix) {
+std::optional<QString> TryReadLangTextFile(std::string_view suffix) {
     const std::string& language = ClientState.language;
     std::ifstream in(LanguageFolder(language) / FileName(language, suffix), std::ios::binary);
-    if (!in) return {};
+    if (!in) return std::nullopt;
     std::ostringstream raw;
     raw << in.rdbuf();
     std::string content = raw.str();
@@ -84,6 +84,10 @@ QString ReadLangTextFile(std::string_view suffix) {
     } catch (const std::invalid_argument&) {
         return QString::fromStdString(Utf8OrCp936ToUtf8(content));
     }
+}
+
+QString ReadLangTextFile(std::string_view suffix) {
+    return TryReadLangTextFile(suffix).value_or(QString());
 }
 
 void LoadLangText(QPlainTextEdit* memo, std::string_view suffix) {

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QString>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,10 @@ std::string DecodeLangText(std::string_view text);
 std::string EncodeLangText(std::string_view bytes);
 
 // The text a page shows for the file <language><suffix> of the current language: the
-// decoded text, the raw content when it does not decode, or nothing when it cannot be read.
+// decoded text, or the raw content when it does not decode. Nothing when it cannot be read.
+std::optional<QString> TryReadLangTextFile(std::string_view suffix);
+
+// TryReadLangTextFile, or the empty text when the file cannot be read.
 QString ReadLangTextFile(std::string_view suffix);
 
 // Empties `memo` and fills it with ReadLangTextFile(suffix).

@@ -35,8 +35,6 @@ QString KeyText(int tag) {
     return tag == kStarTag ? "*" : tag == kHashTag ? "#" : QString::number(tag);
 }
 
-const QString kNumberCharacters = "0123456789*# ";
-
 // The caller as the engine reports it, cut before its address: `8001<sip:8001@host>`
 // becomes `8001` (a display name loses the blank before the address), and a text that starts
 // with the address becomes empty.
@@ -63,8 +61,8 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
     CreateOrderPages();
     // Number boxes take digits, "*", "#" and blanks.
     for (QComboBox* box : {FlatComboBoxCalledID, FlatComboBox2, FlatComboBox3})
-        AcceptOnly(box->lineEdit(), kNumberCharacters);
-    AcceptOnly(FlatEdit3, kNumberCharacters);
+        AcceptNumberKeys(box->lineEdit());
+    AcceptNumberKeys(FlatEdit3);
 
     TimerConnected = new QTimer(this);
     TimerConnected->setInterval(1000);

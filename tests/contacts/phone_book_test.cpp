@@ -70,6 +70,18 @@ TEST_F(PhoneBook, AMobileNumberAlreadyStoredIsRefusedAlsoWithBlanksAround) {
     EXPECT_EQ(Stored(), QStringList({"张三/13900000001/家人", "李四/13900000002/我的朋友"}));
 }
 
+TEST_F(PhoneBook, ABlankMobileNumberIsNoDuplicateOfAnotherBlankOne) {
+    for (const char* name : {"张三", "李四"}) {
+        auto book = AddWindow();
+        book->RzEdit2->setText(name);
+        book->RzEdit4->setText("  ");
+        book->RzBitBtn1Click();
+        EXPECT_EQ(messages.LastText(), LangText("book", "msg4")) << name;
+        EXPECT_EQ(book->result(), kModalOk) << name;
+    }
+    EXPECT_EQ(Stored(), QStringList({"张三//我的朋友", "李四//我的朋友"}));
+}
+
 TEST_F(PhoneBook, EditingSavesTheSameContactWithoutTheDuplicateCheck) {
     Store("张三", "13900000001", "家人");
     Store("李四", "13900000002", "同事");

@@ -51,6 +51,17 @@ TEST_F(HelpLinksTest, RulesLinkTogglesThePanelAndAClickOnTheRulesHidesIt) {
     EXPECT_FALSE(links_->FlatPanelCallRule->isVisible());
 }
 
+TEST_F(HelpLinksTest, RulesThatCannotBeReadLeaveTheMemoAsItWas) {
+    QTest::mouseClick(links_->RzURLLabelCallrule, Qt::LeftButton);
+    const QString rules = links_->RzMemoCallRule->toPlainText();
+    ASSERT_FALSE(rules.isEmpty());
+    QTest::mouseClick(links_->RzURLLabelCallrule, Qt::LeftButton);
+    ClientState.language = "Deutsch";  // no such language folder
+    QTest::mouseClick(links_->RzURLLabelCallrule, Qt::LeftButton);
+    EXPECT_TRUE(links_->FlatPanelCallRule->isVisible());
+    EXPECT_EQ(links_->RzMemoCallRule->toPlainText(), rules);
+}
+
 TEST_F(HelpLinksTest, RatesLinkOpensTheRatesPageInTheBrowser) {
     QTest::mouseClick(links_->RzURLLabel3, Qt::LeftButton);
     EXPECT_EQ(Opened(), QStringList{QString::fromStdString(OperatorWebSite()) + "/rate.htm"});

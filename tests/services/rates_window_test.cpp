@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTest>
 
 #include "services/rates_window.h"
 #include "shell/language.h"
@@ -47,6 +48,12 @@ TEST(RatesWindow, LoadsTheWebEngineOnlyWhenItOpens) {
         [&] { return window.WebBrowser1->property("title").toString() == "Talvoro 资费 / Rates"; },
         30000))
         << window.WebBrowser1->property("title").toString().toStdString();
+
+    // Escape typed into the page closes the window like any other.
+    QWidget* page =
+        window.WebBrowser1->focusProxy() ? window.WebBrowser1->focusProxy() : window.WebBrowser1;
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_TRUE(test::WaitFor([&] { return !window.isVisible(); }, 3000));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The services panel against the local platform, as the demo account.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -245,6 +247,16 @@ TEST_F(ServicesPanelTest, ASiteLinkClickedOpensItsWebAddress) {
     QTest::mouseClick(panel_.RzURLGamewebsite[1], Qt::LeftButton);
     ASSERT_EQ(browser.opened().size(), 1u);
     EXPECT_EQ(browser.opened()[0].toString(), "http://www.site1.example.cn");
+}
+
+TEST_F(ServicesPanelTest, NumberBoxesTakeOnlyWhatANumberHolds) {
+    for (QLineEdit* box : {panel_.FlatEditPhone, panel_.FlatEditGroupPhone}) {
+        for (const char* key : {"1", "a", ",", "#", " ", "*", "2", "-"}) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+            QApplication::sendEvent(box, &press);
+        }
+        EXPECT_EQ(box->text(), "1# *2") << box->objectName().toStdString();
+    }
 }
 
 // Tips and site captions come from the platform and are shown as written.
