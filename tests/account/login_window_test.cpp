@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "account/binding_window.h"
@@ -177,6 +178,32 @@ TEST_F(LoginWindowTest, AnotherUserEmptiesTheCallbackListsEvenWhenTheSignInFails
     SignInAs(other, test::kOtherAccount, "wrong");
     EXPECT_EQ(ReadSettingList("RmobileList", 4), List(5, ""));
     EXPECT_EQ(ReadSettingList("RemobileList", 4), List(5, ""));
+}
+
+// An empty number is refused by the window itself, a taken one by the platform; either way
+// nothing is bound, nothing is handed on and the window stays open for another number.
+TEST_F(LoginWindowTest, TheAccountWindowBindsNothingOnAnEmptyOrRefusedNumber) {
+    ClientState.account = test::kOtherAccount;
+    ClientState.password = "654321";
+    ClientState.boundMobile = "13900000000";
+    WriteSetting("boundMobile", "13900000000");
+    TF_Acc window(0);
+    window.refreshLanguage();
+    window.show();
+    QSignalSpy bound(&window, &TF_Acc::mobileBound);
+    const std::pair<const char*, QString> cases[] = {
+        {"", LangText("myacc", "msg3")},
+        {"13800138000", QString::fromStdString(ResultText(147))},  // the demo account's
+    };
+    for (const auto& [mobile, message] : cases) {
+        window.FlatEdit1->setText(mobile);
+        window.RzBmpButton25Click();
+        EXPECT_EQ(boxes_.LastText(), message) << mobile;
+    }
+    EXPECT_EQ(bound.count(), 0);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(ReadSetting("boundMobile"), "13900000000");
+    EXPECT_EQ(ClientState.boundMobile, "13900000000");
 }
 
 TEST_F(LoginWindowTest, UnboundAccountOpensTheBindingWindowTitledFromCode223) {

@@ -43,6 +43,7 @@ TEST_F(PasswordWindowTest, RefusalsChangeNothing) {
         {"", "abcdef", "abcdef", "msg4"},
         {"123456", "abcdef", "", "msg4"},
         {"12345", "abcdef", "abcdef", "msg5"},
+        {"12345", "abcdef", "abcdeg", "msg5"},    // a wrong old password is told first
         {"123456", "abcdef", "abcdef ", "msg3"},  // a trailing blank is a difference
         {"123456", "abc", "abc", "msg2"},         // the platform wants 6 to 12 characters
     };

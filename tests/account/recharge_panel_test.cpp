@@ -121,6 +121,40 @@ TEST_F(RechargePanelTest, AnOperatorCardOfTheThirdTypeIsSentAsCT) {
     EXPECT_TRUE(browser_.opened().empty());
 }
 
+// Each entry of the two real lists, in the languages that offer it, sends its channel code.
+TEST_F(RechargePanelTest, EveryListEntrySendsItsChannelCode) {
+    const struct {
+        const char* language;
+        bool operatorCard;
+        int entry;
+        const char* channel;
+    } cases[] = {
+        {"简体中文", true, 0, "SZX"},     {"简体中文", true, 1, "UNICOM"},
+        {"简体中文", true, 2, "CT"},      {"简体中文", false, 0, "BANK"},
+        {"简体中文", false, 1, "ALIPAY"}, {"English", false, 0, "BANK"},
+        {"English", false, 1, "ALIPAY"},  {"English", false, 2, "PAYPAL"},
+        {"English", false, 3, "PAYPAL"},
+    };
+    for (const auto& c : cases) {
+        auto panel = Panel(c.language);
+        QComboBox* list = c.operatorCard ? panel->FlatComboBox4 : panel->FlatComboBox1;
+        Choose(c.operatorCard ? panel->RzRadioButton2 : panel->RzRadioButton5);
+        ASSERT_LT(c.entry, list->count()) << c.language << " " << c.channel;
+        list->setCurrentIndex(c.entry);
+        if (c.operatorCard) {
+            panel->FlatEdit4->setText("7700001");
+            panel->FlatEdit5->setText("9999");
+            panel->FlatEdit6->setText("30");
+        }
+        panel->RzBmpButton37->click();
+    }
+    const auto sent = Requests(kRechargeOrder);
+    ASSERT_EQ(sent.size(), std::size(cases));
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].attributes.value("Pay-Channel").toString(), cases[i].channel)
+            << cases[i].language << " " << cases[i].entry;
+}
+
 TEST_F(RechargePanelTest, OnlinePaymentOpensTheOrderOnThePaymentPage) {
     auto panel = Panel();
     Choose(panel->RzRadioButton5);

@@ -62,6 +62,18 @@ TEST_F(RegisterWindowTest, ASecondRegistrationWithinThreeMinutesIsRefusedFirst) 
     EXPECT_TRUE(Requests(kAutoRegister).empty());
 }
 
+TEST_F(RegisterWindowTest, ASuccessfulRegistrationStartsTheThreeMinutes) {
+    for (const char* mobile : {"13955550001", "13955550002"}) {
+        TForm_Register window;
+        window.refreshLanguage();
+        SelectCountry(window, "86");
+        Fill(window, mobile, mobile);
+        window.RzButton1Click();
+    }
+    EXPECT_EQ(Requests(kAutoRegister).size(), 1u);
+    EXPECT_EQ(boxes_.LastText(), LangText("register", "msg11"));
+}
+
 TEST_F(RegisterWindowTest, ChecksTheNumbersInOrderAndSendsOnlyWhatPasses) {
     struct Case {
         const char* country;
@@ -75,6 +87,9 @@ TEST_F(RegisterWindowTest, ChecksTheNumbersInOrderAndSendsOnlyWhatPasses) {
         {"86", "23912345678", "23912345678", "", "msg10"},   // not a "1"
         {"1", "+12025550123", "+12025550123", "", "msg10"},  // a "+" is no digit
         {"86", "13912345678", "13912345678", "8000000a", "msg12"},
+        // inputs failing two checks get the message of the earlier one
+        {"86", "2391234567", "2391234568", "", "msg7"},          // confirmation before the form
+        {"1", "202555012a", "202555012a", "8000000a", "msg10"},  // mobile before recommender
         {"86", " 13912345678 ", "13912345678", "", "msg9"},      // blanks do not count
         {"1", "2025550123", "2025550123", "80000001", "msg9"},   // any length elsewhere
     };

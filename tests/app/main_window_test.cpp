@@ -1,10 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
@@ -15,11 +20,13 @@
 #include "contacts/call_history_panel.h"
 #include "contacts/contacts_panel.h"
 #include "contacts/phone_book.h"
+#include "platform/operator.h"
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
 #include "protocol/result_text.h"
 #include "services/marketing.h"
 #include "services/services_panel.h"
+#include "shell/browser.h"
 #include "shell/exit_form.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
@@ -293,6 +300,97 @@ TEST_F(MainWindowTest, AnAccountSwitchClosesThePhoneBookOfTheLastAccount) {
     ASSERT_TRUE(select.exec("select count(*) from Contact where 手机号码 = '13900000009'"));
     ASSERT_TRUE(select.next());
     EXPECT_EQ(select.value(0).toInt(), 0);
+}
+
+// A listening socket on loopback that only tells whether anybody has connected.
+class ListeningSocket {
+  public:
+    ListeningSocket() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        auto* any = reinterpret_cast<sockaddr*>(&address);
+        if (bind(fd_, any, size) == 0 && listen(fd_, 4) == 0 && getsockname(fd_, any, &size) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~ListeningSocket() { close(fd_); }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+    int port() const { return port_; }
+    bool Connected() const {
+        pollfd waiting{fd_, POLLIN, 0};
+        return poll(&waiting, 1, 0) > 0;
+    }
+
+  private:
+    int fd_;
+    int port_ = 0;
+};
+
+// Clicks `item` in the menu that holds it, as a user would: the menu pops up and the item's
+// row is clicked. False when the item is not offered.
+bool ClickMenuItem(QWidget& main, const char* item) {
+    auto* action = main.findChild<QAction*>(item);
+    auto* menu = action ? qobject_cast<QMenu*>(action->parent()) : nullptr;
+    if (!menu || !action->isVisible()) return false;
+    menu->popup(main.geometry().center());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    return true;
+}
+
+// Every item of the system menu and of the tray menu, clicked in its menu, and what it opens.
+TEST_F(MainWindowTest, EveryMenuItemOpensWhatItNames) {
+    ListeningSocket updateServer;
+    ASSERT_NE(updateServer.port(), 0);
+    qputenv("TALVORO_UPDATE_URL", "http://127.0.0.1:" + QByteArray::number(updateServer.port()));
+    auto owner = ShownSignedIn();
+    qunsetenv("TALVORO_UPDATE_URL");
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    BrowserRecorder browser;
+    QSignalSpy ended(&main, &TMain::terminateRequested);
+    main.findChild<QSystemTrayIcon*>()->activated(QSystemTrayIcon::Context);
+    const auto shownPanel = [&main](const char* name) {
+        return [&main, name] { return main.findChild<QWidget*>(name)->isVisible(); };
+    };
+    const struct {
+        const char* item;
+        const char* modal;  // the class of the window it opens modally, or empty
+        std::function<bool()> opened;
+    } cases[] = {
+        {"MenuItem1", "",
+         [&] {
+             return browser.opened().size() == 1 &&
+                    browser.opened()[0] == QUrl(QString::fromStdString(OperatorWebSite()));
+         }},
+        {"N16", "talvoro::TF_Acc", [] { return true; }},
+        {"MenuItem3", "talvoro::TSet_From", [] { return true; }},
+        {"MenuItem4", "talvoro::TF_modifyPW", [] { return true; }},
+        {"N5", "", [&] { return test::WaitFor([&] { return updateServer.Connected(); }, 5000); }},
+        {"N7", "", shownPanel("FlatPanel6")},
+        {"N17", "talvoro::TLogin_Form", [&] { return main.isVisible(); }},
+        {"MenuItem5", "talvoro::TLogin_Form", [&] { return main.isVisible(); }},
+        {"N8", "", [&] { return ended.count() == 1 && main.isMinimized(); }},
+        {"MenuItem9", "", [&] { return main.isVisible() && !main.isMinimized(); }},
+        {"N10", "talvoro::TExit_From", [&] { return main.isVisible(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        ModalWatcher watcher([](QWidget* modal) {
+            if (qobject_cast<TLogin_Form*>(modal))
+                SignInWith(modal, kDemoAccount, kDemoPassword);
+            else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        });
+        ASSERT_TRUE(ClickMenuItem(main, c.item));
+        EXPECT_EQ(watcher.seen(), *c.modal ? QStringList{c.modal} : QStringList{});
+        EXPECT_TRUE(c.opened());
+    }
+    // Items that are never offered.
+    for (const char* hidden : {"N6", "MenuItem6", "MenuItem7", "MenuItem8"})
+        EXPECT_FALSE(ClickMenuItem(main, hidden)) << hidden;
 }
 
 TEST_F(MainWindowTest, CallsGoIntoTheAccountsHistory) {

@@ -137,17 +137,28 @@ TEST_F(CallPanelOrdersTest, AcceptedCallbackIsLoggedRememberedAndEmptiesTheCalle
     EXPECT_EQ(panel_.FlatComboBox3->currentText(), "13500135001");
 }
 
+// Each box forgets from its own list, chosen by its tag: 20 the own numbers, 21 the called.
 TEST_F(CallPanelOrdersTest, DeleteInAnOpenCallbackListForgetsThatNumber) {
-    for (const char* number : {"13800138000", "13800138001"}) {
-        panel_.FlatComboBox3->setEditText(number);
-        AddToHistory(panel_.FlatComboBox3, "RemobileList");
+    const std::pair<QComboBox*, const char*> boxes[] = {{panel_.FlatComboBox2, "RmobileList"},
+                                                        {panel_.FlatComboBox3, "RemobileList"}};
+    for (const auto& [box, prefix] : boxes)
+        for (const char* number : {"13800138000", "13800138001"}) {
+            box->setEditText(number);
+            AddToHistory(box, prefix);
+        }
+    for (const auto& [box, prefix] : boxes) {
+        SCOPED_TRACE(prefix);
+        const std::string other =
+            prefix == std::string("RmobileList") ? "RemobileList0" : "RmobileList0";
+        const std::string otherBefore = ReadSetting(other);
+        box->view()->setCurrentIndex(box->model()->index(0, 0));
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(box->view(), &del);
+        EXPECT_EQ(ReadSetting(std::string(prefix) + "0"), "13800138001");
+        EXPECT_EQ(ReadSetting(std::string(prefix) + "1"), "");
+        EXPECT_EQ(box->count(), 1);
+        EXPECT_EQ(ReadSetting(other), otherBefore);
     }
-    panel_.FlatComboBox3->view()->setCurrentIndex(panel_.FlatComboBox3->model()->index(0, 0));
-    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    QApplication::sendEvent(panel_.FlatComboBox3->view(), &del);
-    EXPECT_EQ(ReadSetting("RemobileList0"), "13800138001");
-    EXPECT_EQ(ReadSetting("RemobileList1"), "");
-    EXPECT_EQ(panel_.FlatComboBox3->count(), 1);
 }
 
 TEST_F(CallPanelOrdersTest, MemberListTakesTenNumbersEachOnceAndAlwaysEmptiesTheEntry) {
@@ -263,6 +274,11 @@ TEST_F(CallPanelOrdersTest, NumberBoxesOfTheOrderPagesFilterTyping) {
     EXPECT_EQ(panel_.FlatEditCallees->text(), "1, 2");
     Type(panel_.FlatEdit3, {"1", "a", ",", "#", "*", "2"});
     EXPECT_EQ(panel_.FlatEdit3->text(), "1#*2");
+    for (QComboBox* box : {panel_.FlatComboBox2, panel_.FlatComboBox3}) {
+        box->setEditText({});
+        Type(box->lineEdit(), {"1", "a", ",", "#", " ", "*", "2", "-"});
+        EXPECT_EQ(box->currentText(), "1# *2") << box->objectName().toStdString();
+    }
     EXPECT_EQ(panel_.FlatEditCallees->maxLength(), 128);
 }
 
