@@ -9,6 +9,7 @@
 #include <future>
 #include <system_error>
 
+#include "sipstack/engine_config.h"
 #include "sipstack/sip_text.h"
 
 namespace sipstack {
@@ -24,19 +25,6 @@ constexpr auto kIdleInterval = 250ms;
 // The engine's own RFC 4733 event lasts 100 ms; a digit may not start before it has ended.
 constexpr auto kShortestDtmfSpacing = 120ms;
 constexpr auto kShutdownCallGrace = 500ms;
-
-// No history database, no video, no ring files, DTMF as RTP events by default.
-constexpr const char* kCoreConfig =
-    "[sip]\n"
-    "use_info=0\n"
-    "use_rfc2833=1\n"
-    "[storage]\n"
-    "uri=null\n"
-    "[video]\n"
-    "capture=0\n"
-    "display=0\n"
-    "automatically_initiate=0\n"
-    "automatically_accept=0\n";
 
 struct Unref {
     void operator()(LinphoneAddress* a) const { linphone_address_unref(a); }
@@ -170,7 +158,7 @@ void Engine::StartCore(const std::string& dir) {
     linphone_factory_set_config_dir(factory, dir.c_str());
     linphone_factory_set_download_dir(factory, dir.c_str());
 
-    LinphoneConfig* config = linphone_config_new_from_buffer(kCoreConfig);
+    LinphoneConfig* config = NewCoreConfig();
     core_ = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
     if (!core_) return;
@@ -182,25 +170,7 @@ void Engine::StartCore(const std::string& dir) {
     linphone_core_add_callbacks(core_, cbs);
     linphone_core_cbs_unref(cbs);
 
-    linphone_core_set_call_logs_database_path(core_, ":memory:");
-    linphone_core_set_zrtp_secrets_file(core_, ":memory:");
-    linphone_core_set_ring(core_, nullptr);
-    linphone_core_set_ringback(core_, nullptr);
-    linphone_core_enable_video_capture(core_, FALSE);
-    linphone_core_enable_video_display(core_, FALSE);
-    // A further incoming call is answered 486 Busy Here by the core itself.
-    linphone_core_set_max_calls(core_, 1);
-    linphone_core_set_audio_port(core_, -1);
-    if (!settings_.userAgent.empty())
-        linphone_core_set_user_agent(core_, settings_.userAgent.c_str(), nullptr);
-
-    LinphoneTransports* transports = linphone_factory_create_transports(factory);
-    linphone_transports_set_udp_port(
-        transports, settings_.localPort > 0 ? settings_.localPort : LC_SIP_TRANSPORT_RANDOM);
-    linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
-    linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
-    linphone_core_set_transports(core_, transports);
-    linphone_transports_unref(transports);
+    ConfigureCore(core_, settings_);
 
     if (linphone_core_start(core_) != 0) {
         linphone_core_unref(core_);

@@ -12,17 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sipstack/engine_config.h"
 #include "sipstack/line_probe.h"
 #include "sipstack/sipstack.h"
 
 namespace sipstack {
-
-struct EngineSettings {
-    sip_post_fn post = nullptr;
-    void* window = nullptr;
-    std::string userAgent;
-    int localPort = 0;
-};
 
 // What the getters answer without asking the engine thread; the callbacks keep it current.
 struct CallSnapshot {

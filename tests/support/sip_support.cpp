@@ -8,7 +8,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <regex>
 
 namespace talvoro::test {
 
@@ -53,6 +56,9 @@ Sipp::Sipp(const std::string& scenario, const std::vector<std::string>& argument
                      "-trace_err",
                      "-error_file",
                      QString::fromStdString((dir_.path() / "errors.log").string()),
+                     "-trace_msg",
+                     "-message_file",
+                     QString::fromStdString((dir_.path() / "messages.log").string()),
                      "-trace_logs",
                      "-log_file",
                      QString::fromStdString((dir_.path() / "actions.log").string())};
@@ -88,6 +94,54 @@ std::string Sipp::Log() const {
     const std::string screen = ReadFileBytes(dir_.path() / "screen.log");
     const size_t tail = screen.size() > 2000 ? screen.size() - 2000 : 0;
     return ReadFileBytes(dir_.path() / "errors.log") + screen.substr(tail);
+}
+
+std::string Sipp::Messages() const {
+    return ReadFileBytes(dir_.path() / "messages.log");
+}
+
+// Each message follows a line of dashes with the local time ("2026-12-13 08:10:14.735613")
+// and a line saying whether it was sent or received.
+std::vector<TracedSipMessage> ParseSippMessages(const std::string& trace) {
+    static const std::regex kHeading(
+        R"(-{10,} (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{6})\n[^\n]*(sent|received)[^\n]*\n)");
+    std::vector<TracedSipMessage> out;
+    for (std::sregex_iterator it(trace.begin(), trace.end(), kHeading), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        std::tm time{};
+        time.tm_year = std::stoi(m[1]) - 1900;
+        time.tm_mon = std::stoi(m[2]) - 1;
+        time.tm_mday = std::stoi(m[3]);
+        time.tm_hour = std::stoi(m[4]);
+        time.tm_min = std::stoi(m[5]);
+        time.tm_sec = std::stoi(m[6]);
+        time.tm_isdst = -1;
+        TracedSipMessage message;
+        message.at = std::chrono::system_clock::from_time_t(std::mktime(&time)) +
+                     std::chrono::microseconds(std::stoi(m[7]));
+        message.sent = m[8] == "sent";
+        const size_t start = m.position(0) + m.length(0);
+        const size_t stop = trace.find("\n-----------", start);
+        message.text = trace.substr(start, stop == std::string::npos ? stop : stop - start);
+        message.text.erase(0, message.text.find_first_not_of('\n'));
+        out.push_back(std::move(message));
+    }
+    return out;
+}
+
+std::vector<TracedSipMessage> FindSipMessages(const std::vector<TracedSipMessage>& messages,
+                                              bool sent, const std::string& startLine,
+                                              const std::vector<std::string>& headers) {
+    std::vector<TracedSipMessage> out;
+    for (const auto& message : messages) {
+        if (message.sent != sent || message.text.rfind(startLine, 0) != 0) continue;
+        const bool all = std::all_of(headers.begin(), headers.end(), [&](const std::string& h) {
+            return message.text.find("\n" + h + "\r\n") != std::string::npos ||
+                   message.text.find("\n" + h + "\n") != std::string::npos;
+        });
+        if (all) out.push_back(message);
+    }
+    return out;
 }
 
 SipEventLog::SipEventLog(SipEngine& engine) {

@@ -46,12 +46,30 @@ class Sipp {
     std::string ActionLog() const;
     // sipp's screen and error trace, for a failure message.
     std::string Log() const;
+    // Every message sipp sent and received, as its message trace has them.
+    std::string Messages() const;
 
   private:
     TempDir dir_;
     int port_;
     QProcess process_;
 };
+
+// One message of a sipp message trace.
+struct TracedSipMessage {
+    std::chrono::system_clock::time_point at;
+    bool sent = false;
+    std::string text;
+};
+
+// Reads a sipp message trace (-trace_msg).
+std::vector<TracedSipMessage> ParseSippMessages(const std::string& trace);
+
+// The messages of a trace that went in the given direction, start with startLine and
+// carry every one of the given header lines.
+std::vector<TracedSipMessage> FindSipMessages(const std::vector<TracedSipMessage>& messages,
+                                              bool sent, const std::string& startLine,
+                                              const std::vector<std::string>& headers = {});
 
 struct SipEvent {
     uint message = 0;

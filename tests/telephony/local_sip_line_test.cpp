@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <chrono>
+#include <memory>
 
+#include "protocol/client_state.h"
+#include "shell/language.h"
+#include "sipstack/sipstack.h"
+#include "support/modal_watcher.h"
 #include "support/sip_support.h"
 #include "support/temp_dir.h"
+#include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
 
 namespace talvoro {
@@ -105,6 +112,67 @@ TEST_F(LocalSipLineTest, RegisterCallEachTestNumberAndTakeACall) {
     ASSERT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
     ASSERT_TRUE(caller.state() == QProcess::NotRunning || caller.waitForFinished(20000));
     EXPECT_EQ(caller.exitCode(), 0);
+}
+
+// The far end hangs up a call the client answered, or one it placed: the call page hears
+// it within a second of the far end's BYE, stops the talk time and shows the call ended.
+// The client's Contact must lead the far end's ACK and BYE back to it through the proxy,
+// so its 200 OK is acknowledged at once and never sent again.
+TEST_F(LocalSipLineTest, FarEndHangingUpEndsTheCallOnTheCallPageAtOnce) {
+    ClientState = ClientStateRecord();
+    ClientState.account = "1001";
+    ClientState.sipServer = line.address();
+    ClientState.language = "简体中文";
+    OpenLanguageFile(ClientState.language);
+    CallPanel panel;
+    panel.SetEngine(&engine);
+    panel.m_sipregok = true;
+    QObject::connect(&engine, &SipEngine::engineMessage, &panel, &CallPanel::OnCallMessage);
+    std::chrono::system_clock::time_point endedAt;
+    QObject::connect(&engine, &SipEngine::engineMessage, [&](uint message, qintptr, qintptr) {
+        if (message == kSipCallEnded) endedAt = std::chrono::system_clock::now();
+    });
+
+    for (const bool incoming : {true, false}) {
+        SCOPED_TRACE(incoming ? "the client answered" : "the client called");
+        std::unique_ptr<test::Sipp> caller;
+        if (incoming) {
+            caller = std::make_unique<test::Sipp>(
+                "call",
+                std::vector<std::string>{"-key", "from", "<sip:13800138000@127.0.0.1>", "-key",
+                                         "rtp_port", std::to_string(test::FreeUdpPort()), "-s",
+                                         "1001", line.address()},
+                0, test::ScenarioValues{{"@HOLD_MS@", "1500"}});
+            ASSERT_TRUE(events.Next(kSipIncoming)) << events.Describe();
+            panel.RzBmpButtonSipCallClick();  // answers
+        } else {
+            panel.FlatComboBoxCalledID->setEditText("88880005");  // hangs up after 2 s
+            panel.RzBmpButtonSipCallClick();
+        }
+        ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
+        EXPECT_TRUE(panel.TimerConnected->isActive());
+        ASSERT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+        EXPECT_EQ(panel.RzLabelSipHint->text(), LangText("sip", "SipHint09"));
+        EXPECT_FALSE(panel.TimerConnected->isActive());
+        EXPECT_FALSE(panel.m_sipconnected);
+        EXPECT_EQ(panel.m_sipcallid, -1);
+        EXPECT_TRUE(test::WaitFor([&] { return engine.sip_get_call_state() == SIP_STATE_IDLE; }));
+
+        if (caller) {
+            EXPECT_TRUE(caller->Succeeded()) << caller->Log();
+        }
+        const auto trace = test::ParseSippMessages(
+            caller ? caller->Messages()
+                   : test::ReadFileBytes(line.Dir().toStdString() + "/hang_up_messages.log"));
+        const auto byes = test::FindSipMessages(trace, true, "BYE ");
+        ASSERT_EQ(byes.size(), 1u) << "the far end's BYE went unanswered";
+        EXPECT_LT(endedAt - byes.front().at, std::chrono::seconds(1));
+        if (incoming) {
+            EXPECT_EQ(test::FindSipMessages(trace, false, "SIP/2.0 200", {"CSeq: 1 INVITE"}).size(),
+                      1u)
+                << "the client's 200 OK was sent again";
+        }
+    }
 }
 
 // The line's registrar keeps its registrations in memory, so a line that was stopped and

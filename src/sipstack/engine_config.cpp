@@ -1,0 +1,54 @@
+#include "sipstack/engine_config.h"
+
+namespace sipstack {
+namespace {
+
+// No history database, no video, DTMF as RTP events by default.
+constexpr const char* kCoreConfig =
+    "[sip]\n"
+    "use_info=0\n"
+    "use_rfc2833=1\n"
+    "[storage]\n"
+    "uri=null\n"
+    "[video]\n"
+    "capture=0\n"
+    "display=0\n"
+    "automatically_initiate=0\n"
+    "automatically_accept=0\n";
+
+void ConfigureTransports(LinphoneCore* core, int localPort) {
+    LinphoneTransports* transports = linphone_factory_create_transports(linphone_factory_get());
+    linphone_transports_set_udp_port(transports,
+                                     localPort > 0 ? localPort : LC_SIP_TRANSPORT_RANDOM);
+    linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_core_set_transports(core, transports);
+    linphone_transports_unref(transports);
+}
+
+}  // namespace
+
+LinphoneConfig* NewCoreConfig() {
+    return linphone_config_new_from_buffer(kCoreConfig);
+}
+
+void ConfigureCore(LinphoneCore* core, const EngineSettings& settings) {
+    linphone_core_set_call_logs_database_path(core, ":memory:");
+    linphone_core_set_zrtp_secrets_file(core, ":memory:");
+    linphone_core_set_ring(core, nullptr);
+    linphone_core_set_ringback(core, nullptr);
+    linphone_core_enable_video_capture(core, FALSE);
+    linphone_core_enable_video_display(core, FALSE);
+    // A further incoming call is answered 486 Busy Here by the core itself.
+    linphone_core_set_max_calls(core, 1);
+    linphone_core_set_audio_port(core, -1);
+    if (!settings.userAgent.empty())
+        linphone_core_set_user_agent(core, settings.userAgent.c_str(), nullptr);
+    // With GRUU the core puts the registrar's public GRUU in its Contact, an address
+    // without port that only a registrar resolving GRUUs can route (many do not); in-dialog
+    // requests then miss the client. Its own address and port reach it through any proxy.
+    linphone_core_remove_supported_tag(core, "gruu");
+    ConfigureTransports(core, settings.localPort);
+}
+
+}  // namespace sipstack
