@@ -175,7 +175,9 @@ void Engine::StartCore(const std::string& dir) {
     if (linphone_core_start(core_) != 0) {
         linphone_core_unref(core_);
         core_ = nullptr;
+        return;
     }
+    UseDefaultSoundDevices(core_);
 }
 
 void Engine::Shutdown() {

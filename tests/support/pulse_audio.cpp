@@ -1,0 +1,215 @@
+#include "support/pulse_audio.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+namespace talvoro::test {
+namespace {
+
+constexpr std::chrono::seconds kStartTimeout(10);
+constexpr int kFramesPerSecond = 50;  // 20-ms analysis frames
+// A frame counts as carrying the tone when at least this share of its energy is the tone's
+// and it is louder than about -50 dBFS.
+constexpr double kToneShare = 0.5;
+constexpr double kSilentRms = 100;
+
+QString Path(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+QStringList StreamFormat() {
+    return {"--format=s16le", QString("--rate=%1").arg(kSoundRate), "--channels=1", "--raw"};
+}
+
+void StopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) process.kill();
+    process.waitForFinished(5000);
+}
+
+}  // namespace
+
+PulseAudioServer::PulseAudioServer(const std::vector<std::string>& sinks) {
+    const auto home = dir_.path() / "home";
+    const auto runtime = dir_.path() / "run";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+
+    std::string script = "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+                         (dir_.path() / "native").string() + "\n";
+    for (const auto& sink : sinks)
+        script += "load-module module-null-sink sink_name=" + sink +
+                  " sink_properties=device.description=" + sink + "\n";
+    WriteFileBytes(dir_.path() / "server.pa", script);
+    WriteFileBytes(dir_.path() / "client.conf",
+                   "autospawn = no\ncookie-file = " + (dir_.path() / "cookie").string() + "\n");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", Path(home));
+    environment.insert("XDG_RUNTIME_DIR", Path(runtime));
+    environment.insert("XDG_CONFIG_HOME", Path(home / ".config"));
+    environment.remove("PULSE_SERVER");
+    daemon_.setProcessEnvironment(environment);
+    daemon_.setProcessChannelMode(QProcess::MergedChannels);
+    daemon_.setStandardOutputFile(Path(dir_.path() / "server.log"));
+    daemon_.start("pulseaudio", {"-n", "-F", Path(dir_.path() / "server.pa"), "--daemonize=no",
+                                 "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+                                 "--log-target=stderr"});
+    if (!daemon_.waitForStarted()) {
+        error_ = "pulseaudio cannot be started: " + daemon_.errorString().toStdString();
+        return;
+    }
+    const QDeadlineTimer deadline(kStartTimeout);
+    bool ok = false;
+    while (!deadline.hasExpired() && daemon_.state() == QProcess::Running) {
+        Pactl({"info"}, &ok);
+        if (ok) return;
+        QThread::msleep(50);
+    }
+    error_ = "pulseaudio did not answer: " + ReadFileBytes(dir_.path() / "server.log");
+    StopProcess(daemon_);
+}
+
+PulseAudioServer::~PulseAudioServer() {
+    StopProcess(daemon_);
+}
+
+QProcessEnvironment PulseAudioServer::Environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PULSE_SERVER", "unix:" + Path(dir_.path() / "native"));
+    environment.insert("PULSE_CLIENTCONFIG", Path(dir_.path() / "client.conf"));
+    return environment;
+}
+
+void PulseAudioServer::UseInThisProcess() const {
+    const QProcessEnvironment environment = Environment();
+    for (const char* name : {"PULSE_SERVER", "PULSE_CLIENTCONFIG"})
+        setenv(name, environment.value(name).toLocal8Bit().constData(), 1);
+}
+
+std::string PulseAudioServer::Pactl(const QStringList& arguments, bool* ok) const {
+    QProcess pactl;
+    pactl.setProcessEnvironment(Environment());
+    pactl.start("pactl", arguments);
+    const bool done = pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit &&
+                      pactl.exitCode() == 0;
+    if (ok) *ok = done;
+    return done ? pactl.readAllStandardOutput().toStdString() : std::string();
+}
+
+bool PulseAudioServer::SetDefaultSink(const std::string& sink) const {
+    bool ok = false;
+    Pactl({"set-default-sink", QString::fromStdString(sink)}, &ok);
+    return ok;
+}
+
+bool PulseAudioServer::SetDefaultSource(const std::string& source) const {
+    bool ok = false;
+    Pactl({"set-default-source", QString::fromStdString(source)}, &ok);
+    return ok;
+}
+
+SinkRecording::SinkRecording(const PulseAudioServer& server, const std::string& sink) {
+    recorder_.setProcessEnvironment(server.Environment());
+    const QString path = Path(file_.path() / "recording.raw");
+    recorder_.setStandardOutputFile(path);
+    recorder_.start("parec", QStringList{"--device=" + QString::fromStdString(sink) + ".monitor",
+                                         "--latency-msec=20"} +
+                                 StreamFormat());
+    // The monitor delivers samples, silent or not, as soon as the stream is connected.
+    const QDeadlineTimer deadline(kStartTimeout);
+    if (!recorder_.waitForStarted()) return;
+    while (!deadline.hasExpired() && QFile(path).size() == 0)
+        QThread::msleep(10);
+}
+
+SinkRecording::~SinkRecording() {
+    StopProcess(recorder_);
+}
+
+std::vector<std::int16_t> SinkRecording::Stop() {
+    StopProcess(recorder_);
+    const std::string bytes = ReadFileBytes(file_.path() / "recording.raw");
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+TonePlayer::TonePlayer(const PulseAudioServer& server, const std::string& sink, double frequency,
+                       std::chrono::seconds length) {
+    const std::vector<std::int16_t> tone = MakeTone(frequency, length);
+    WriteFileBytes(file_.path() / "tone.raw",
+                   std::string(reinterpret_cast<const char*>(tone.data()), tone.size() * 2));
+    player_.setProcessEnvironment(server.Environment());
+    player_.setStandardInputFile(Path(file_.path() / "tone.raw"));
+    player_.start("pacat", QStringList{"--playback", "--device=" + QString::fromStdString(sink)} +
+                               StreamFormat());
+    player_.waitForStarted();
+}
+
+TonePlayer::~TonePlayer() {
+    StopProcess(player_);
+}
+
+std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds length, int rate,
+                                   double amplitude) {
+    std::vector<std::int16_t> samples(static_cast<size_t>(rate * length.count() / 1000));
+    const double step = 2 * std::numbers::pi * frequency / rate;
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(std::lround(32767 * amplitude * std::sin(step * i)));
+    return samples;
+}
+
+// Each frame is Hann-windowed; the energy at the frequency (Goertzel) is scaled so that a
+// pure tone's equals the frame's whole windowed energy.
+ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double frequency, int rate) {
+    const size_t frameLength = static_cast<size_t>(rate / kFramesPerSecond);
+    std::vector<double> window(frameLength);
+    double windowSum = 0;
+    double windowSquares = 0;
+    for (size_t i = 0; i < frameLength; ++i) {
+        window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (frameLength - 1));
+        windowSum += window[i];
+        windowSquares += window[i] * window[i];
+    }
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+
+    size_t frames = 0;
+    std::vector<double> toneFrameSnr;
+    for (size_t start = 0; start + frameLength <= samples.size(); start += frameLength) {
+        ++frames;
+        double energy = 0;
+        double raw = 0;
+        double s1 = 0;
+        double s2 = 0;
+        for (size_t i = 0; i < frameLength; ++i) {
+            const double x = samples[start + i] * window[i];
+            energy += x * x;
+            raw += static_cast<double>(samples[start + i]) * samples[start + i];
+            const double s0 = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        const double tone = std::min(energy, power * 2 * windowSquares / (windowSum * windowSum));
+        if (std::sqrt(raw / frameLength) < kSilentRms || tone < kToneShare * energy) continue;
+        toneFrameSnr.push_back(10 * std::log10(tone / std::max(energy - tone, 1e-9 * tone)));
+    }
+    ToneMeasurement out;
+    if (toneFrameSnr.empty()) return out;
+    out.coverage = static_cast<double>(toneFrameSnr.size()) / frames;
+    const auto middle = toneFrameSnr.begin() + toneFrameSnr.size() / 2;
+    std::nth_element(toneFrameSnr.begin(), middle, toneFrameSnr.end());
+    out.signalToNoiseDb = *middle;
+    return out;
+}
+
+}  // namespace talvoro::test

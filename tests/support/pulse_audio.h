@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+// Sound measured, not assumed: a private PulseAudio server whose outputs are null sinks,
+// recordings of what reaches a sink, tones played into one, and a tone detector.
+//
+//   PulseAudioServer pulse({"other", "speaker", "mic_feed"});
+//   if (!pulse.Running()) GTEST_SKIP() << pulse.error();
+//   pulse.SetDefaultSink("speaker");
+//   pulse.SetDefaultSource("mic_feed.monitor");
+//   pulse.UseInThisProcess();                 // before the engine starts
+//   TonePlayer microphone(pulse, "mic_feed", 1000);
+//   SinkRecording heard(pulse, "speaker");
+//   ...
+//   ToneMeasurement tone = MeasureTone(heard.Stop(), 1000);
+namespace talvoro::test {
+
+// The rate of every recording and tone here: mono, 16-bit.
+inline constexpr int kSoundRate = 16000;
+
+// A PulseAudio daemon of its own (own runtime folder and home, no autospawn, no sound
+// card), with one null sink per name, in that order; stopped at destruction.
+class PulseAudioServer {
+  public:
+    explicit PulseAudioServer(const std::vector<std::string>& sinks);
+    ~PulseAudioServer();
+    PulseAudioServer(const PulseAudioServer&) = delete;
+    PulseAudioServer& operator=(const PulseAudioServer&) = delete;
+
+    // False when the daemon could not start; error() says why (the reason to skip).
+    bool Running() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    // This process's environment with the variables that lead a client to this server.
+    QProcessEnvironment Environment() const;
+    // Points this process's sound clients (PulseAudio, ALSA's pulse device) at the server,
+    // for the rest of the process: call it before anything in the process opens a sound
+    // device, since ALSA reads its configuration (and whether a server runs) only once.
+    void UseInThisProcess() const;
+
+    bool SetDefaultSink(const std::string& sink) const;
+    bool SetDefaultSource(const std::string& source) const;
+    // Runs pactl with the arguments; its output, or nothing with ok false.
+    std::string Pactl(const QStringList& arguments, bool* ok = nullptr) const;
+
+  private:
+    TempDir dir_;
+    QProcess daemon_;
+    std::string error_;
+};
+
+// Records a sink's monitor from construction (which returns once the recording runs)
+// until Stop.
+class SinkRecording {
+  public:
+    SinkRecording(const PulseAudioServer& server, const std::string& sink);
+    ~SinkRecording();
+    SinkRecording(const SinkRecording&) = delete;
+    SinkRecording& operator=(const SinkRecording&) = delete;
+
+    // Ends the recording; its samples (kSoundRate, mono).
+    std::vector<std::int16_t> Stop();
+
+  private:
+    TempDir file_;
+    QProcess recorder_;
+};
+
+// Plays a sine tone into a sink for length or until destroyed.
+class TonePlayer {
+  public:
+    TonePlayer(const PulseAudioServer& server, const std::string& sink, double frequency,
+               std::chrono::seconds length = std::chrono::seconds(120));
+    ~TonePlayer();
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+  private:
+    TempDir file_;
+    QProcess player_;
+};
+
+// A sine tone at rate, amplitude a share of full scale.
+std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds length,
+                                   int rate = kSoundRate, double amplitude = 0.5);
+
+struct ToneMeasurement {
+    // Share of 20-ms frames in which the tone stands out: most of the frame's energy at the
+    // frequency and the frame not silent.
+    double coverage = 0;
+    // Energy at the frequency against everything else in those frames, in dB: the median
+    // over the frames, so that a few glitches of a loaded machine do not decide it.
+    double signalToNoiseDb = 0;
+};
+
+ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double frequency,
+                            int rate = kSoundRate);
+
+}  // namespace talvoro::test
