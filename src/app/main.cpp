@@ -7,7 +7,9 @@
 #include "app/call_link.h"
 #include "app/instance_channel.h"
 #include "app/main_window.h"
+#include "platform/folders.h"
 #include "platform/instance_lock.h"
+#include "upgrade/helper/install_journal.h"
 
 namespace {
 
@@ -56,6 +58,9 @@ int main(int argc, char** argv) {
     if (int status = CheckArguments(argc, argv, link); status >= 0) return status;
     if (!talvoro::AcquireInstanceLock(kInstanceName))
         return HandOverToRunningClient(argc, argv, link);
+    // An upgrade cut short by a kill or a power loss is finished or undone before anything of
+    // the installation is read.
+    talvoro::RecoverInterruptedInstall(talvoro::ProgramFolder());
     QApplication app(argc, argv);
     QApplication::setApplicationName("Talvoro");
     QApplication::setApplicationDisplayName("Talvoro");

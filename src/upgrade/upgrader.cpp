@@ -294,8 +294,13 @@ void TUpgrader::HandleRefused() {
         ReportDownloadFailed(false);
 }
 
+// A new run begins without the files of an earlier one that never got installed.
 void TUpgrader::StartDownloads() {
     SetQInfoStage(false);
+    FDownloaded.clear();
+    DeleteUnlistedTempFiles(ProgramFolder(), {});
+    std::error_code ec;
+    fs::remove(ProgramFolder() / kManifestName, ec);
     engine_.MaxBodySize = MaxFileSize;
     if (Wizard.Enabled) {
         auto* form = new TUpgradeProgressForm(Language(), ApplicationTitle, Wizard.StayOnTop);
@@ -355,10 +360,15 @@ void TUpgrader::HandleDone() {
     const TReleaseFile& file = FDownloadQueue[FCurrentFileIndex - 1];
     fs::path installable = ProgramFolder() / (UrlFileName(file.url) + kTempFileSuffix);
     TCommitResult result = CommitDownload(FCurrentFileName, installable, file.sha256);
-    if (result != TCommitResult::Committed) {
+    auto sha256 = result == TCommitResult::Committed ? Sha256OfFile(installable) : std::nullopt;
+    if (!sha256) {
         ReportDownloadFailed(result == TCommitResult::Mismatch);
         return;
     }
+    // A later file of the same name has replaced the earlier one's download.
+    std::string name = UrlFileName(file.url);
+    std::erase_if(FDownloaded, [&](const TManifestEntry& entry) { return entry.name == name; });
+    FDownloaded.push_back({name, *sha256});
     DownloadNext();
 }
 
@@ -375,11 +385,20 @@ void TUpgrader::FinishDownloads() {
     };
 }
 
+// The helper gets the list of the files downloaded in this run, with their checksums, and
+// installs those alone.
 void TUpgrader::HandOver() {
     std::string params = "+" + RestartParams + std::to_string(static_cast<int>(FUpdateMethod));
+    auto manifest = WriteManifest(ProgramFolder(), FDownloaded);
+    if (!manifest) {
+        ShowUpgradeError(Language(),
+                         QString::fromStdString((ProgramFolder() / kManifestName).string()));
+        return;
+    }
     QProcess helper;
-    helper.setArguments(
-        {QString::fromStdString(site_.ExecutablePath.string()), QString::fromStdString(params)});
+    helper.setArguments({QString::fromStdString(std::string(kManifestOption) + *manifest),
+                         QString::fromStdString(site_.ExecutablePath.string()),
+                         QString::fromStdString(params)});
     fs::path copy = HelperPath();
     helper.setProgram(QString::fromStdString(copy.string()));
     bool started = CopyHelper(site_.HelperProgram, copy) && helper.startDetached();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "upgrade/helper/upgrade_helper.h"
 #include "upgrade/http_downloader.h"
 #include "upgrade/update_info.h"
 #include "upgrade/upgrade_messages.h"
@@ -49,8 +50,9 @@ struct TUpgradeSite {
 
 // Keeps the program up to date from an update server: reads the information file, compares
 // the offered version with its own, asks the user, downloads the release's files beside the
-// executable as "<name>.uTMP", and hands over to the helper program, which puts them in place
-// after the program has exited and starts it again with RestartParams.
+// executable as "<name>.uTMP", and hands over to the helper program with the list of those
+// files and their checksums; the helper puts them in place after the program has exited, all
+// or none, and starts it again with RestartParams.
 //
 // A file downloads under a name of its own and becomes "<name>.uTMP" only once it is complete,
 // on disk and matches its checksum, so a run cut short never leaves a file to install. With a
@@ -156,6 +158,7 @@ class TUpgrader : public QObject {
 
     bool FQueryInfoStage = false;
     std::vector<TReleaseFile> FDownloadQueue;
+    std::vector<TManifestEntry> FDownloaded;  // the files of this run ready to install
     size_t FCurrentFileIndex = 0;
     std::string FCurrentFileName;
     QDateTime FCurrentFileTime;

@@ -2,9 +2,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "upgrade/helper/file_digest.h"
+#include "upgrade/helper/install_journal.h"
 #include "upgrade/helper/upgrade_helper.h"
 
 namespace talvoro {
@@ -48,6 +53,29 @@ TEST(ParseHelperCommand, SplitsTargetParametersAndMode) {
     EXPECT_FALSE(ParseHelperCommand({}));
 }
 
+// What `command` prints.
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[256];
+    size_t n = 0;
+    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    if (pipe) pclose(pipe);
+    return out;
+}
+
+TEST(Manifest, ReadsBackWhatItWrites) {
+    const std::string sum(64, 'a');
+    std::vector<TManifestEntry> entries{{"talvoro", sum}, {"lang ini", std::string(64, '0')}};
+    EXPECT_EQ(ParseManifest(FormatManifest(entries)), entries);
+    EXPECT_EQ(ParseManifest(""), std::vector<TManifestEntry>{});
+    for (const std::string& text :
+         {sum + " a", sum + " ..\n", sum + " sub/a\n", sum + " a\n" + sum + " a\n",
+          std::string(64, 'A') + " a\n", sum.substr(1) + " a\n", sum + " \n"})
+        EXPECT_FALSE(ParseManifest(text)) << text;
+}
+
 class PutFilesInPlaceTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -56,21 +84,43 @@ class PutFilesInPlaceTest : public testing::Test {
         fs::permissions(folder / "talvoro", fs::perms(0755));
         WriteFileBytes(folder / "lang.ini", "old ini");
     }
-    THelperCommand Command(bool external) {
+    // The command for a release of `names`, their ".uTMP" files as they are now; its manifest
+    // checksum is `manifestSha256` when given.
+    THelperCommand Command(bool external, const std::vector<std::string>& names,
+                           std::string manifestSha256 = "") {
+        std::vector<TManifestEntry> entries;
+        for (const auto& name : names)
+            entries.push_back(
+                {name, Sha256OfFile(folder / (name + kTempFileSuffix)).value_or(Sha256Of(name))});
+        std::string written = WriteManifest(folder, entries).value();
         return *ParseHelperCommand(
-            {(folder / "talvoro").string(), external ? "+/afterupgrade1" : "+/afterupgrade0"});
+            {std::string(kManifestOption) + (manifestSha256.empty() ? written : manifestSha256),
+             (folder / "talvoro").string(), external ? "+/afterupgrade1" : "+/afterupgrade0"});
     }
+    // A checksum that no file here has.
+    static std::string Sha256Of(const std::string&) { return std::string(64, 'f'); }
     mode_t Mode(const fs::path& file) {
         struct stat info {};
         stat(file.c_str(), &info);
         return info.st_mode & 0777;
+    }
+    // The names in the folder that only an install in progress leaves.
+    std::vector<std::string> Leftovers() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            std::string name = entry.path().filename();
+            if (name.ends_with(kTempFileSuffix) || name.ends_with(kBackupSuffix) ||
+                name.starts_with("talvoro-upgrade."))
+                names.push_back(name);
+        }
+        return names;
     }
 
     TempDir temp;
     fs::path folder = temp.path() / "my app";
 };
 
-TEST_F(PutFilesInPlaceTest, ReplacesEveryDownloadedFileKeepingPermissions) {
+TEST_F(PutFilesInPlaceTest, ReplacesEveryFileOfTheReleaseKeepingPermissions) {
     WriteFileBytes(folder / "talvoro.uTMP", "new client");
     WriteFileBytes(folder / "lang.ini.uTMP", "new ini");
     WriteFileBytes(folder / "added.dat.uTMP", "added");
@@ -80,10 +130,10 @@ TEST_F(PutFilesInPlaceTest, ReplacesEveryDownloadedFileKeepingPermissions) {
     WriteFileBytes(folder / "added.sh.uTMP", "#!/bin/sh\n");
     WriteFileBytes(folder / "lang.ini.uPART", "half a down");  // still downloading
     WriteFileBytes(folder / ".uTMP", "no name");
-    WriteFileBytes(folder / "..uTMP", "dot");
     WriteFileBytes(folder / "sub" / "deep.uTMP", "not searched");
 
-    EXPECT_FALSE(PutFilesInPlace(Command(false)));
+    EXPECT_FALSE(PutFilesInPlace(
+        Command(false, {"talvoro", "lang.ini", "added.dat", "added-tool", "added.sh"})));
 
     EXPECT_EQ(ReadFileBytes(folder / "talvoro"), "new client");
     EXPECT_EQ(Mode(folder / "talvoro"), 0755u);  // still executable
@@ -93,16 +143,75 @@ TEST_F(PutFilesInPlaceTest, ReplacesEveryDownloadedFileKeepingPermissions) {
     EXPECT_EQ(Mode(folder / "added-tool"), 0755u);  // new programs can be run
     EXPECT_EQ(Mode(folder / "added.sh"), 0755u);
     EXPECT_TRUE(fs::exists(folder / "lang.ini.uPART"));
-    EXPECT_FALSE(fs::exists(folder / "talvoro.uTMP"));
-    EXPECT_TRUE(fs::exists(folder / ".uTMP"));  // names of the folder itself stay untouched
-    EXPECT_TRUE(fs::exists(folder / "..uTMP"));
     EXPECT_TRUE(fs::exists(folder / "sub" / "deep.uTMP"));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});  // ".uTMP" was no file of the release
+}
+
+// Whatever does not match the manifest the client handed over is never installed.
+TEST_F(PutFilesInPlaceTest, OnlyTheCheckedFilesOfTheManifestAreInstalled) {
+    fs::path outside = temp.path() / "outside.ini";
+    struct Case {
+        const char* name;
+        std::function<THelperCommand()> arrange;
+        std::string ini;  // lang.ini afterwards
+    } cases[] = {
+        {"a planted file beside the release",
+         [&] {
+             WriteFileBytes(folder / "lang.ini.uTMP", "new ini");
+             WriteFileBytes(folder / "other.uTMP", "planted");
+             return Command(false, {"lang.ini"});
+         },
+         "new ini"},
+        {"a symbolic link in the release",
+         [&] {
+             WriteFileBytes(outside, "new ini");
+             fs::permissions(outside, fs::perms(0600));
+             auto command = Command(false, {"lang.ini"});
+             fs::create_symlink(outside, folder / "lang.ini.uTMP");
+             auto entries =
+                 std::vector<TManifestEntry>{{"lang.ini", Sha256OfFile(outside).value()}};
+             command.manifestSha256 = WriteManifest(folder, entries).value();
+             return command;
+         },
+         "old ini"},
+        {"a file changed after its download",
+         [&] {
+             WriteFileBytes(folder / "talvoro.uTMP", "new client");
+             WriteFileBytes(folder / "lang.ini.uTMP", "new ini");
+             auto command = Command(false, {"talvoro", "lang.ini"});
+             WriteFileBytes(folder / "talvoro.uTMP", "other client");
+             return command;
+         },
+         "old ini"},
+        {"a manifest that is not the client's",
+         [&] {
+             WriteFileBytes(folder / "lang.ini.uTMP", "new ini");
+             return Command(false, {"lang.ini"}, std::string(64, '0'));
+         },
+         "old ini"},
+        {"no manifest",
+         [&] {
+             WriteFileBytes(folder / "lang.ini.uTMP", "new ini");
+             return *ParseHelperCommand({(folder / "talvoro").string(), "+0"});
+         },
+         "old ini"},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(folder / "lang.ini", "old ini");
+        EXPECT_FALSE(PutFilesInPlace(c.arrange())) << c.name;
+        EXPECT_EQ(ReadFileBytes(folder / "lang.ini"), c.ini) << c.name;
+        EXPECT_EQ(ReadFileBytes(folder / "talvoro"), "old client") << c.name;
+        EXPECT_FALSE(fs::exists(folder / "other")) << c.name;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << c.name;
+    }
+    EXPECT_EQ(ReadFileBytes(outside), "new ini");  // never moved or chmod-ed
+    EXPECT_EQ(Mode(outside), 0600u);
 }
 
 TEST_F(PutFilesInPlaceTest, ExternalSetupChoosesTheDownloadedSetupProgram) {
     WriteFileBytes(folder / "setup.exe.uTMP", "#!/bin/sh\n");
     WriteFileBytes(folder / "readme.txt.uTMP", "text");
-    auto setup = PutFilesInPlace(Command(true));
+    auto setup = PutFilesInPlace(Command(true, {"readme.txt", "setup.exe"}));
     ASSERT_TRUE(setup);
     EXPECT_EQ(*setup, folder / "setup.exe");
     EXPECT_TRUE(Mode(*setup) & S_IXUSR);
@@ -110,8 +219,55 @@ TEST_F(PutFilesInPlaceTest, ExternalSetupChoosesTheDownloadedSetupProgram) {
     // When the client itself has a new version, no setup program is run.
     WriteFileBytes(folder / "setup.exe.uTMP", "#!/bin/sh\n");
     WriteFileBytes(folder / "talvoro.uTMP", "new client");
-    EXPECT_FALSE(PutFilesInPlace(Command(true)));
-    EXPECT_FALSE(PutFilesInPlace(Command(false)));
+    EXPECT_FALSE(PutFilesInPlace(Command(true, {"setup.exe", "talvoro"})));
+    WriteFileBytes(folder / "setup.exe.uTMP", "#!/bin/sh\n");
+    EXPECT_FALSE(PutFilesInPlace(Command(false, {"setup.exe"})));
+}
+
+// The helper is killed at each step of an install in turn; the next start of the client or of
+// the helper finishes or undoes it, and the program then starts wholly old or wholly new.
+TEST(InstallFiles, KilledAtEveryStepLeavesOneWholeVersion) {
+    const std::string helper = std::string(TALVORO_BIN_DIR) + "/" + kInstalledHelperName;
+    auto script = [](const std::string& version) {
+        return "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho \"" + version +
+               " $(cat data.ini) $(cat added.dat 2>/dev/null)\"\n";
+    };
+    std::set<std::string> seen;
+    for (int killAt = 1; killAt < 100; ++killAt) {
+        TempDir temp;
+        fs::path folder = temp.path();
+        WriteFileBytes(folder / "client", script("old"));
+        fs::permissions(folder / "client", fs::perms(0755));
+        WriteFileBytes(folder / "data.ini", "old");
+        WriteFileBytes(folder / "client.uTMP", script("new"));
+        WriteFileBytes(folder / "data.ini.uTMP", "new");
+        WriteFileBytes(folder / "added.dat.uTMP", "added");
+        std::vector<TManifestEntry> release;
+        for (const char* name : {"client", "data.ini", "added.dat"})
+            release.push_back({name, Sha256OfFile(folder / (std::string(name) + ".uTMP")).value()});
+        std::string command = helper + " " + std::string(kManifestOption) +
+                              WriteManifest(folder, release).value() + " " +
+                              (folder / "client").string() + " +0 >/dev/null 2>&1";
+        int status = std::system(
+            ("TALVORO_UPGRADE_KILL_AT=" + std::to_string(killAt) + " " + command).c_str());
+        bool killed = (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                      WEXITSTATUS(status) == 128 + SIGKILL;
+        if (killAt % 2)
+            RecoverInterruptedInstall(folder);  // as the client does when it starts
+        else
+            std::system(command.c_str());  // the helper started again
+        std::string started = Output((folder / "client").string());
+        EXPECT_TRUE(started == "old old \n" || started == "new new added\n")
+            << "killed at step " << killAt << ": " << started;
+        seen.insert(started);
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            std::string name = entry.path().filename();
+            EXPECT_TRUE(name == "client" || name == "data.ini" || name == "added.dat")
+                << "killed at step " << killAt << ": " << name;
+        }
+        if (!killed) break;
+    }
+    EXPECT_EQ(seen.size(), 2u);  // both outcomes occur
 }
 
 TEST(WaitUntilProgramEnded, ReturnsOnlyAfterTheProgramHasExited) {

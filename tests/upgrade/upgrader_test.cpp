@@ -207,11 +207,19 @@ TEST_F(UpgraderTest, SelfUpgradeReplacesTheRunningProgramAndRestartsIt) {
     EXPECT_FALSE(fs::exists(tempFolder / kHelperCopyName));
 }
 
+// What an earlier run left, or someone planted, is never installed with the release.
 TEST_F(UpgraderTest, SignedReleaseIsInstalledAndTheClientRestartedIntoIt) {
     std::string key = TrustNewKey();
     Offer(SignInfoFile(CheckedRelease(kNewClient), key).value(), {{"client", kNewClient}});
+    WriteFileBytes(folder / "stale.uTMP", "left by an aborted run");
+    WriteFileBytes(temp.path() / "outside", kNewClient);
+    fs::create_symlink(temp.path() / "outside", folder / "linked.uTMP");
     ASSERT_NO_FATAL_FAILURE(UpgradeTheRunningClient());
     EXPECT_EQ(FilesEndingIn(".uPART"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(folder / "stale"));
+    EXPECT_FALSE(fs::exists(folder / "linked"));
+    EXPECT_FALSE(fs::exists(folder / kManifestName));
+    EXPECT_EQ(ReadFileBytes(temp.path() / "outside"), kNewClient);
 }
 
 TEST_F(UpgraderTest, InformationFileThatCannotBeTrustedOffersNothing) {

@@ -24,6 +24,20 @@ bool IsRegularFile(int fd) {
 
 }  // namespace
 
+bool WriteFileDurably(const std::filesystem::path& file, const std::string& text) {
+    ::unlink(file.c_str());
+    FileDescriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return ::fsync(fd.get()) == 0;
+}
+
 std::string HexOf(const unsigned char* data, size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;

@@ -24,6 +24,10 @@ class FileDescriptor {
     int fd_;
 };
 
+// Writes `text` to `file`, created anew (never through a symbolic link, readable by its owner
+// only), and flushes it to the disk.
+bool WriteFileDurably(const std::filesystem::path& file, const std::string& text);
+
 // `size` bytes at `data` as lower-case hex digits.
 std::string HexOf(const unsigned char* data, size_t size);
 

@@ -6,10 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
+
+#include "upgrade/helper/file_digest.h"
+#include "upgrade/helper/install_journal.h"
 
 extern char** environ;
 
@@ -62,14 +68,45 @@ bool ProcessRuns(pid_t pid, const fs::path& program) {
     return !ec && fs::equivalent(exe, program, ec);
 }
 
-void PutFileInPlace(const fs::path& temp, const fs::path& name) {
-    struct stat old {};
-    bool replaced = ::stat(name.c_str(), &old) == 0;
-    bool program = IsProgramFile(temp);
-    if (::rename(temp.c_str(), name.c_str()) != 0) return;
-    mode_t mode = replaced ? (old.st_mode & 07777) : 0644;
-    if (program) mode |= S_IXUSR | S_IXGRP | S_IXOTH;
-    ::chmod(name.c_str(), mode);
+bool IsSha256(std::string_view text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The manifest's entries when its checksum is the command's; nullopt otherwise.
+std::optional<std::vector<TManifestEntry>> ReadManifest(const THelperCommand& command) {
+    fs::path file = command.folder / kManifestName;
+    auto digest = Sha256OfFile(file);
+    if (command.manifestSha256.empty() || !digest || *digest != command.manifestSha256)
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseManifest(text.str());
+}
+
+}  // namespace
+
+void DeleteUnlistedTempFiles(const fs::path& folder, const std::vector<TManifestEntry>& release) {
+    std::error_code ec;
+    std::vector<fs::path> strays;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string file = entry.path().filename().string();
+        if (!EndsWith(file, kTempFileSuffix)) continue;
+        fs::file_status status = entry.symlink_status(ec);
+        std::string name = file.substr(0, file.size() - std::string_view(kTempFileSuffix).size());
+        bool listed = std::any_of(release.begin(), release.end(),
+                                  [&](const TManifestEntry& e) { return e.name == name; });
+        if (fs::is_symlink(status) || (fs::is_regular_file(status) && !listed))
+            strays.push_back(entry.path());
+    }
+    for (const auto& stray : strays)
+        ::unlink(stray.c_str());
+}
+
+namespace {
+
+bool IsIntact(const fs::path& folder, const TManifestEntry& entry) {
+    return Sha256OfFile(folder / (entry.name + kTempFileSuffix)) == entry.sha256;
 }
 
 constexpr const char* kUsage =
@@ -77,7 +114,7 @@ constexpr const char* kUsage =
     "This program is the self-upgrading part of the Talvoro upgrade component. The client "
     "starts it\nwhen an upgrade has been downloaded; it waits until the client has ended, puts "
     "the downloaded\nfiles in place and starts the client again.\n\n"
-    "Usage: TalvoroUpgrader CLIENT-PATH +RESTART-PARAMETERS{0|1}\n";
+    "Usage: TalvoroUpgrader [--manifest=SHA256] CLIENT-PATH +RESTART-PARAMETERS{0|1}\n";
 
 }  // namespace
 
@@ -96,9 +133,13 @@ bool IsInstallableFileName(const std::string& name) {
     return !name.empty() && name != "." && name != "..";
 }
 
-std::optional<THelperCommand> ParseHelperCommand(const std::vector<std::string>& args) {
-    if (args.empty()) return std::nullopt;
+std::optional<THelperCommand> ParseHelperCommand(std::vector<std::string> args) {
     THelperCommand command;
+    if (!args.empty() && args[0].starts_with(kManifestOption)) {
+        command.manifestSha256 = args[0].substr(kManifestOption.size());
+        args.erase(args.begin());
+    }
+    if (args.empty()) return std::nullopt;
     std::string text = Join(args, 0, args.size());
     command.externalSetup = !text.empty() && text.back() == '1';
     size_t plus = args.size();
@@ -127,26 +168,63 @@ void WaitUntilProgramEnded(const fs::path& program) {
         std::this_thread::sleep_for(kPollInterval);
 }
 
+std::string FormatManifest(const std::vector<TManifestEntry>& entries) {
+    std::string text;
+    for (const auto& entry : entries)
+        text += entry.sha256 + " " + entry.name + "\n";
+    return text;
+}
+
+std::optional<std::string> WriteManifest(const fs::path& folder,
+                                         const std::vector<TManifestEntry>& entries) {
+    fs::path manifest = folder / kManifestName;
+    fs::path written = folder / (std::string(kManifestName) + kPartialFileSuffix);
+    if (!WriteFileDurably(written, FormatManifest(entries)) ||
+        ::rename(written.c_str(), manifest.c_str()) != 0) {
+        ::unlink(written.c_str());
+        return std::nullopt;
+    }
+    return Sha256OfFile(manifest);
+}
+
+std::optional<std::vector<TManifestEntry>> ParseManifest(std::string_view text) {
+    std::vector<TManifestEntry> entries;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        if (end == std::string_view::npos) return std::nullopt;
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (line.size() < 66 || line[64] != ' ' || !IsSha256(line.substr(0, 64)))
+            return std::nullopt;
+        TManifestEntry entry{std::string(line.substr(65)), std::string(line.substr(0, 64))};
+        if (!IsInstallableFileName(entry.name) || entry.name.find('/') != std::string::npos)
+            return std::nullopt;
+        for (const auto& other : entries)
+            if (other.name == entry.name) return std::nullopt;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 std::optional<fs::path> PutFilesInPlace(const THelperCommand& command) {
-    std::error_code ec;
-    bool clientHasNewVersion = fs::exists(command.target.string() + kTempFileSuffix, ec);
-    std::vector<fs::path> temps;
-    for (const auto& entry : fs::directory_iterator(command.folder, ec)) {
-        std::string file = entry.path().filename().string();
-        if (entry.is_regular_file(ec) && EndsWith(file, kTempFileSuffix))
-            temps.push_back(entry.path());
-    }
-    std::optional<fs::path> setup;
-    for (const auto& temp : temps) {
-        std::string file = temp.filename().string();
-        std::string name = file.substr(0, file.size() - 5);
-        if (!IsInstallableFileName(name)) continue;
-        bool isSetup =
-            command.externalSetup && !clientHasNewVersion && !setup && EndsWith(name, "exe");
-        if (isSetup) setup = command.folder / name;
-        PutFileInPlace(temp, command.folder / name);
-    }
-    return setup;
+    auto release = ReadManifest(command).value_or(std::vector<TManifestEntry>{});
+    DeleteUnlistedTempFiles(command.folder, release);
+    bool intact = std::all_of(release.begin(), release.end(),
+                              [&](const TManifestEntry& e) { return IsIntact(command.folder, e); });
+    std::vector<std::string> names;
+    for (const auto& entry : release)
+        names.push_back(entry.name);
+    std::string program = command.target.filename().string();
+    bool installed = intact && !names.empty() && InstallFiles(command.folder, names, program);
+    if (!installed)
+        for (const auto& name : names)
+            ::unlink((command.folder / (name + kTempFileSuffix)).c_str());
+    ::unlink((command.folder / kManifestName).c_str());
+    if (!installed || !command.externalSetup) return std::nullopt;
+    bool clientHasNewVersion = std::find(names.begin(), names.end(), program) != names.end();
+    for (const auto& name : names)
+        if (!clientHasNewVersion && EndsWith(name, "exe")) return command.folder / name;
+    return std::nullopt;
 }
 
 int StartProgram(const fs::path& program, const std::string& params) {
@@ -172,6 +250,7 @@ int RunHelper(const std::vector<std::string>& args) {
         return 2;
     }
     WaitUntilProgramEnded(command->target);
+    RecoverInterruptedInstall(command->folder);
     auto setup = PutFilesInPlace(*command);
     if (setup) {
         int pid = StartProgram(*setup, command->restartParams);
