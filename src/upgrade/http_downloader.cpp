@@ -106,6 +106,20 @@ int64_t ToInt64(const std::string& text) {
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
+// The status code of a status line ("HTTP/1.1 404 Not Found"): the number after its first
+// blank, 0 when there is none.
+int StatusOfLine(std::string_view line) {
+    size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return 0;
+    std::string_view digits = line.substr(blank + 1, 3);
+    int status = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') break;
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
 // The realm of a WWW-Authenticate challenge: the text after its first `="`, up to the quote.
 std::string RealmOf(const std::string& challenge) {
     size_t at = challenge.find("=\"");
@@ -495,10 +509,7 @@ bool THttpDownloader::Transfer::HeaderLine(std::string_view line) {
     lastActivity_ = Clock::now();
     responseStarted_ = true;
     if (line.substr(0, 5) == "HTTP/") {
-        size_t blank = line.find(' ');
-        status_ = blank == std::string_view::npos
-                      ? 0
-                      : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
+        status_ = StatusOfLine(line);
         results.HTTPRawHeadersCRLF.clear();
     }
     results.HTTPRawHeadersCRLF.append(line);
