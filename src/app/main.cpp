@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
+#include "platform/memory_guard.h"
 #include "upgrade/helper/install_journal.h"
 
 namespace {
@@ -54,6 +55,8 @@ int HandOverToRunningClient(int argc, char** argv, const std::string& link) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any password or card number is in memory.
+    talvoro::ForbidMemoryDumps();
     std::string link;
     if (int status = CheckArguments(argc, argv, link); status >= 0) return status;
     if (!talvoro::AcquireInstanceLock(kInstanceName))

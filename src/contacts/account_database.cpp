@@ -1,11 +1,13 @@
 #include "contacts/account_database.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSqlError>
 #include <QUrl>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 
 #include "platform/folders.h"
@@ -33,6 +35,21 @@ bool Sync(const std::filesystem::path& path, int flags) {
     return ok;
 }
 
+// Account files hold contacts and call history: only their owner may read them.
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // A copy that takes longer than this is taken for one a killed run left behind.
 constexpr std::chrono::minutes kAbandonedCopyAge{1};
 
@@ -47,21 +64,47 @@ void RemoveAbandonedCopies(const std::filesystem::path& file) {
             std::filesystem::remove(entry.path(), ec);
 }
 
+// Writes every byte of the file at `from` to `fd`; false on any read or write failure.
+bool CopyBytes(const std::filesystem::path& from, int fd) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    char buffer[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || !WriteAll(fd, buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    return ok;
+}
+
 // Copies the template under a temporary name, flushes it and only then links it as `file`,
 // which fails when `file` appeared meanwhile: a kill or a full disk during the copy never
-// leaves a truncated account file, which would otherwise be kept for good.
+// leaves a truncated account file, which would otherwise be kept for good. The copy is
+// owner-only (mkstemp's 0600) before its first byte, whatever the template's mode.
 void CopyTemplate(const std::filesystem::path& from, const std::filesystem::path& file) {
     RemoveAbandonedCopies(file);
     std::string temporary = file.string() + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return;
+    const bool copied = CopyBytes(from, fd) && ::fsync(fd) == 0;
     ::close(fd);
-    std::error_code ec;
-    if (std::filesystem::copy_file(from, temporary,
-                                   std::filesystem::copy_options::overwrite_existing, ec) &&
-        Sync(temporary, O_RDONLY) && ::link(temporary.c_str(), file.c_str()) == 0)
+    if (copied && ::link(temporary.c_str(), file.c_str()) == 0)
         Sync(file.parent_path(), O_RDONLY | O_DIRECTORY);
     ::unlink(temporary.c_str());
+}
+
+// The data folder owner-only, made when missing; existing folders and files are tightened.
+void TightenModes(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    ::chmod(folder.c_str(), kFolderMode);
+    ::chmod(file.c_str(), kFileMode);
 }
 
 }  // namespace
@@ -102,8 +145,8 @@ bool AccountDatabase::OpenAccountDatabase(std::string_view account) {
 
     auto file = dataFolder_ / std::filesystem::path(std::u8string(account.begin(), account.end()));
     file += ".mdb";
+    TightenModes(dataFolder_, file);
     std::error_code ec;
-    std::filesystem::create_directories(dataFolder_, ec);
     // A missing template leaves no file; the first statement then reports the engine's error.
     if (!std::filesystem::exists(file, ec)) CopyTemplate(TemplateFile(), file);
 

@@ -96,6 +96,34 @@ TEST_F(AccountDatabaseTest, AnExistingAccountFileIsNeverReplaced) {
     EXPECT_EQ(ReadFileBytes(data() / "broken.mdb"), "not a database");
 }
 
+fs::perms ModeOf(const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+}
+
+// Contacts and call history are the owner's alone: a readable template and a readable
+// folder or file left by an earlier version end up owner-only.
+TEST_F(AccountDatabaseTest, AccountFilesAndTheirFolderAreOwnerOnly) {
+    const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(data() / "sys.mdb", readable);
+    fs::permissions(
+        data(), readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    fs::copy_file(data() / "sys.mdb", data() / "old.mdb");
+    fs::permissions(data() / "old.mdb", readable);
+
+    AccountDatabase db(data());
+    ASSERT_TRUE(db.OpenAccountDatabase("new"));
+    ASSERT_TRUE(AddContact(db, Contact("x", "1", "家人")).ok());
+    EXPECT_EQ(ModeOf(data() / "new.mdb"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ModeOf(data()), fs::perms::owner_all);
+    ASSERT_TRUE(db.OpenAccountDatabase("old"));
+    EXPECT_EQ(ModeOf(data() / "old.mdb"), fs::perms::owner_read | fs::perms::owner_write);
+
+    AccountDatabase fresh(dir_.path() / "made", data() / "sys.mdb");
+    ASSERT_TRUE(fresh.OpenAccountDatabase("new"));
+    EXPECT_EQ(ModeOf(dir_.path() / "made"), fs::perms::owner_all);
+}
+
 // A disk that fills during the copy: the account file does not appear half-written, and
 // the next open, with room again, makes it whole.
 TEST_F(AccountDatabaseTest, FullDiskDuringTheCopyLeavesNoAccountFile) {
