@@ -69,6 +69,13 @@ std::string Trimmed(const QLineEdit* field) {
     return field->text().trimmed().toStdString();
 }
 
+// Empties fields that held a card secret once it has been sent. Setting the text, unlike
+// clear(), also drops the undo history, so the secret cannot be brought back with Ctrl+Z.
+void Forget(std::initializer_list<QLineEdit*> fields) {
+    for (QLineEdit* field : fields)
+        field->setText(QString());
+}
+
 bool Simplified() {
     return LanguageOf(ClientState.language) == Language::SimplifiedChinese;
 }
@@ -320,6 +327,7 @@ void RechargePanel::RechargeServiceCard() {
         return ShowMessage(LangText("main", "msg78"));
     const std::string message =
         CmdCardRecharge(ClientState.account, Text(FlatEdit1), Text(FlatEdit2));
+    Forget({FlatEdit2});
     ShowMessage(IsSuccess(message) ? LangText("main", "msg59") : QString::fromStdString(message));
     RzPageControlRecharge->setCurrentIndex(kCardPage);
 }
@@ -331,6 +339,7 @@ void RechargePanel::OrderOperatorCard() {
     const std::string message = CmdRechargeOrder(
         ClientState.account, Trimmed(FlatEdit4), Trimmed(FlatEdit5), Trimmed(FlatEdit6),
         OperatorCardChannel(FlatComboBox4->currentIndex()), page, orderId);
+    Forget({FlatEdit5});
     ShowMessage(IsSuccess(message) ? LangText("main", "msg61") : QString::fromStdString(message));
     RzPageControlRecharge->setCurrentIndex(kCardPage);
 }
@@ -361,6 +370,7 @@ void RechargePanel::RzBmpButton43Click() {
         return ShowMessage(LangText("chongzhi", "msg1"));
     const std::string message =
         CmdCardPayment(ClientState.account, number, "", amount, name, idCard, mobile, expiry, cvv);
+    Forget({FlatEdit14, FlatEdit15});
     ShowMessage(IsSuccess(message) ? LangText("main", "msg61") : QString::fromStdString(message));
 }
 

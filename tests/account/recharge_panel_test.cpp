@@ -32,6 +32,16 @@ class RechargePanelTest : public test::AccountFixture {
         panel->show();
         return panel;
     }
+    // A credit-card payment of 50 with every field filled in.
+    static void FillCreditCard(RechargePanel& panel) {
+        panel.FlatEdit7->setText("50");
+        panel.FlatEdit11->setText("6222020000000001");
+        panel.FlatEdit17->setText("Li");
+        panel.FlatEdit12->setText("110101199001015678");
+        panel.FlatEdit13->setText("13800138000");
+        panel.FlatEdit14->setText("08/29");
+        panel.FlatEdit15->setText("987");
+    }
     static void Choose(QRadioButton* way) {
         way->click();
         EXPECT_TRUE(way->isChecked());
@@ -98,6 +108,7 @@ TEST_F(RechargePanelTest, AServiceCardRaisesTheBalanceShownAfterwards) {
     panel->RzBmpButton37->click();
     EXPECT_EQ(boxes_.LastText(), LangText("main", "msg59"));
     EXPECT_TRUE(QueryBalanceText().contains(":150.00 "));
+    panel->FlatEdit2->setText("111111");
     panel->RzBmpButton37->click();  // a card is used once
     EXPECT_EQ(boxes_.LastText().toStdString(), ResultText(35));
 }
@@ -229,9 +240,45 @@ TEST_F(RechargePanelTest, ABankCardNeedsExpiryAndSecurityCodeOnlyWhenItIsACredit
     EXPECT_TRUE(QueryBalanceText().contains(":100.00 "));
 
     Choose(panel->RzRadioButton3);
+    panel->FlatEdit14->setText("08/29");
+    panel->FlatEdit15->setText("123");
     panel->RzBmpButton43->click();
     ASSERT_EQ(Requests(kRechargeOrder).size(), 2u);
     EXPECT_TRUE(Requests(kRechargeOrder)[1].attributes.contains("cvv"));
+}
+
+// Once an order is sent, whatever its answer, the card password, the expiry and the security
+// code are gone from the panel and from the fields' undo history; the rest stays for the
+// next order.
+TEST_F(RechargePanelTest, CardSecretsAreForgottenOnceTheOrderIsSent) {
+    auto panel = Panel();
+    panel->FlatEdit1->setText("1000000003");
+    panel->FlatEdit2->setText("111111");
+    panel->RzBmpButton37->click();  // accepted
+    EXPECT_EQ(boxes_.LastText(), LangText("main", "msg59"));
+    EXPECT_EQ(panel->FlatEdit1->text(), "1000000003");
+    panel->FlatEdit2->setText("111111");
+    panel->RzBmpButton37->click();  // refused: the card is used
+    EXPECT_EQ(boxes_.LastText().toStdString(), ResultText(35));
+
+    Choose(panel->RzRadioButton2);
+    panel->FlatEdit4->setText("7700001");
+    panel->FlatEdit5->setText("9999");
+    panel->FlatEdit6->setText("30");
+    panel->RzBmpButton37->click();
+
+    FillCreditCard(*panel);
+    panel->RzBmpButton43->click();
+    EXPECT_EQ(Requests(kCardRecharge).size(), 2u);
+    EXPECT_EQ(Requests(kRechargeOrder).size(), 2u);
+
+    for (QLineEdit* secret :
+         {panel->FlatEdit2, panel->FlatEdit5, panel->FlatEdit14, panel->FlatEdit15}) {
+        EXPECT_TRUE(secret->text().isEmpty()) << secret->objectName().toStdString();
+        EXPECT_FALSE(secret->isUndoAvailable()) << secret->objectName().toStdString();
+    }
+    EXPECT_EQ(panel->FlatEdit4->text(), "7700001");
+    EXPECT_EQ(panel->FlatEdit11->text(), "6222020000000001");
 }
 
 TEST_F(RechargePanelTest, CardSecretsStayOutOfSettingsAndAddresses) {
@@ -241,13 +288,7 @@ TEST_F(RechargePanelTest, CardSecretsStayOutOfSettingsAndAddresses) {
         panel->FlatEdit1->setText("1000000002");
         panel->FlatEdit2->setText("111111");
         panel->RzBmpButton37->click();
-        panel->FlatEdit7->setText("50");
-        panel->FlatEdit11->setText("6222020000000001");
-        panel->FlatEdit17->setText("Li");
-        panel->FlatEdit12->setText("110101199001015678");
-        panel->FlatEdit13->setText("13800138000");
-        panel->FlatEdit14->setText("08/29");
-        panel->FlatEdit15->setText("987");
+        FillCreditCard(*panel);
         panel->RzBmpButton43->click();
         Choose(panel->RzRadioButton5);
         panel->RzBmpButton37->click();
