@@ -52,7 +52,9 @@ bool TMain::FormCreate() {
 
     sendurl = PlatformUrl();
     termTime = SettingOr("termTime", "40");
-    IdHTTP1 = std::make_unique<PlatformClient>(sendurl, ReadTimeoutOf(termTime));
+    IdHTTP1 = std::make_unique<PlatformClient>(sendurl, ReadTimeoutOf(termTime),
+                                               PlatformClient::kDefaultConnectTimeout,
+                                               PlatformCaFile());
     UsePlatformClient(IdHTTP1.get());
     ClientState.historyCount = ReadIntSetting("historycount", 4);
 

@@ -19,6 +19,10 @@ std::string PlatformUrl() {
     return FromEnvironment("TALVORO_PLATFORM_URL", defaults::kPlatformUrl);
 }
 
+std::string PlatformCaFile() {
+    return FromEnvironment("TALVORO_PLATFORM_CA_FILE", defaults::kPlatformCaFile);
+}
+
 std::string FallbackSipServer() {
     return FromEnvironment("TALVORO_SIP_SERVER", defaults::kSipServer);
 }

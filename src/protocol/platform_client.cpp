@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "platform/curl_library.h"
@@ -52,10 +54,27 @@ int OnConnected(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// The PEM text of the system's certificate authorities (libcurl's own bundle) followed by
+// those of `caFile`: libcurl takes one set, and the operator's file adds to the system's
+// instead of replacing them. A file that cannot be read adds nothing.
+std::string TrustedAuthorities(const CurlLibrary& curl, CURL* easy, const std::string& caFile) {
+    std::string pem;
+    char* systemFile = nullptr;
+    curl.easy_getinfo(easy, CURLINFO_CAINFO, &systemFile);
+    for (const char* path : {static_cast<const char*>(systemFile), caFile.c_str()}) {
+        if (!path || !*path) continue;
+        std::ifstream in(path, std::ios::binary);
+        pem.append(std::istreambuf_iterator<char>(in), {});
+        pem += '\n';
+    }
+    return pem;
+}
+
 }  // namespace
 
 struct PlatformClient::Impl {
     std::string url;
+    std::string caFile;
     std::chrono::milliseconds readTimeout;
     std::chrono::milliseconds connectTimeout;
     // Null until the first post opens libcurl, and after that when it is missing.
@@ -70,9 +89,10 @@ struct PlatformClient::Impl {
 };
 
 PlatformClient::PlatformClient(std::string url, std::chrono::milliseconds readTimeout,
-                               std::chrono::milliseconds connectTimeout)
+                               std::chrono::milliseconds connectTimeout, std::string caFile)
     : impl_(std::make_unique<Impl>()) {
     impl_->url = std::move(url);
+    impl_->caFile = std::move(caFile);
     impl_->readTimeout = readTimeout;
     impl_->connectTimeout = connectTimeout;
 }
@@ -100,6 +120,12 @@ bool PlatformClient::Impl::Open() {
     setopt(easy, CURLOPT_COOKIEFILE, "");  // cookies in memory, for this run
     setopt(easy, CURLOPT_PROXY, "");       // ignore proxy variables
     setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (!caFile.empty()) {
+        const std::string pem = TrustedAuthorities(*curl, easy, caFile);
+        curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
+        setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
     setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // The exchange runs on the user-interface thread: a server that never answers the
     // connection, or trickles its answer forever, must not hold the window longer than

@@ -16,14 +16,18 @@ namespace talvoro {
 // window. Each post is an HTTP/1.0 request on a fresh connection with the headers
 // "Content-Type: application/octet-stream", "Accept: text/html, */*" and the client's
 // User-Agent; cookies the platform sets are kept for the life of the object; no proxy, no
-// authentication, no redirects. Connecting may take the connect time-out; once the connection
+// authentication, no redirects. An https address is verified against the system's certificate
+// authorities plus those of `caFile` (a PEM file; none when empty); a failed verification fails
+// the post like a lost connection, and nothing is ever retried over plain http. Connecting may
+// take the connect time-out; once the connection
 // stands, the read time-out is the longest wait for the next piece of the answer, and the
 // whole exchange ends after the two together, however the server behaves. libcurl is opened by
 // the first post, not by the constructor; without it every post fails.
 class PlatformClient {
   public:
     PlatformClient(std::string url, std::chrono::milliseconds readTimeout,
-                   std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout);
+                   std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout,
+                   std::string caFile = {});
     ~PlatformClient();
     PlatformClient(const PlatformClient&) = delete;
     PlatformClient& operator=(const PlatformClient&) = delete;

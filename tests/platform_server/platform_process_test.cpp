@@ -202,6 +202,11 @@ TEST_F(PlatformProcessTest, UnusableCommandLinesAreRefusedWithAReason) {
          {"--port", "0", "--log", "no/such/folder/log", "x.db"},
          1,
          "cannot append"},
+        {"certificate without key", {"--tls-cert", notes, "x.db"}, 2, "go together"},
+        {"unusable certificate",
+         {"--port", "0", "--tls-cert", notes, "--tls-key", notes, "x.db"},
+         1,
+         "cannot use the certificate"},
         {"port taken", {"--port", QString::number(running.port()), "other.db"}, 1, "cannot listen"},
     };
     for (const auto& c : cases) {

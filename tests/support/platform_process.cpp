@@ -24,13 +24,16 @@ PlatformProcess::PlatformProcess(const std::filesystem::path& database,
     process_.start(PlatformProgram(), QStringList{"--port", "0"} + extraArguments +
                                           QStringList{QString::fromStdString(database.string())});
     if (!process_.waitForStarted(10000)) return;
-    const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
+    const QRegularExpression listening("listening on (https?)://127\\.0\\.0\\.1:(\\d+)");
+    const QRegularExpression ca("CA certificate (\\S+)");
     QByteArray output;
     while (process_.waitForReadyRead(10000)) {
         output += process_.readAllStandardOutput();
         const auto match = listening.match(QString::fromUtf8(output));
         if (match.hasMatch()) {
-            port_ = match.captured(1).toInt();
+            scheme_ = match.captured(1).toStdString();
+            port_ = match.captured(2).toInt();
+            caFile_ = ca.match(QString::fromUtf8(output)).captured(1).toStdString();
             return;
         }
     }

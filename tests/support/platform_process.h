@@ -21,7 +21,9 @@ class PlatformProcess {
 
     bool listening() const { return port_ > 0; }
     int port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
+    // The CA certificate a server started with --tls-self-signed printed; empty otherwise.
+    const std::string& caFile() const { return caFile_; }
     bool running() const { return process_.state() == QProcess::Running; }
 
     // SIGTERM, then waits; the exit code, or -1 when it had to be killed.
@@ -32,6 +34,8 @@ class PlatformProcess {
   private:
     QProcess process_;
     int port_ = 0;
+    std::string scheme_ = "http";
+    std::string caFile_;
 };
 
 // The path of the built server.

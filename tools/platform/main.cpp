@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "platform_service.h"
 #include "platform_store.h"
 #include "request_log.h"
+#include "tls_certificates.h"
 
 namespace {
 
@@ -33,6 +35,33 @@ std::thread StopOnSignal(httplib::Server& server) {
     });
 }
 
+bool ServesTls(const PlatformOptions& options) {
+    return options.tlsSelfSigned || !options.tlsCert.empty();
+}
+
+// A plain HTTP server, or an HTTPS one with the given or a self-made certificate; null with
+// a message on standard error when the certificate cannot be used.
+std::unique_ptr<httplib::Server> MakeServer(const PlatformOptions& options) {
+    if (!ServesTls(options)) return std::make_unique<httplib::Server>();
+    TlsFiles files{{}, options.tlsCert, options.tlsKey};
+    if (options.tlsSelfSigned) {
+        std::string error;
+        const auto made = SelfSignedTlsFiles(
+            std::filesystem::absolute(options.database).parent_path() / "tls", error);
+        if (!made) {
+            std::cerr << "talvoro-platformd: " << error << "\n";
+            return nullptr;
+        }
+        files = *made;
+        std::cout << "talvoro-platformd CA certificate " << files.ca.string() << std::endl;
+    }
+    auto server = std::make_unique<httplib::SSLServer>(files.cert.c_str(), files.key.c_str());
+    if (server->is_valid()) return server;
+    std::cerr << "talvoro-platformd: cannot use the certificate " << files.cert.string()
+              << " with the key " << files.key.string() << "\n";
+    return nullptr;
+}
+
 int Run(const PlatformOptions& options) {
     std::unique_ptr<RequestLog> log;
     if (!options.logFile.empty()) {
@@ -43,7 +72,9 @@ int Run(const PlatformOptions& options) {
         }
     }
 
-    httplib::Server server;
+    const auto made = MakeServer(options);
+    if (!made) return 1;
+    httplib::Server& server = *made;
     ConfigureLimits(server);
     const int port = options.port == 0
                          ? server.bind_to_any_port("127.0.0.1")
@@ -55,7 +86,8 @@ int Run(const PlatformOptions& options) {
     Database db(options.database);
     PrepareDatabase(db, talvoro::HotlineNumber());
 
-    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    const std::string scheme = ServesTls(options) ? "https" : "http";
+    const std::string address = scheme + "://127.0.0.1:" + std::to_string(port);
     PlatformService service(
         db, PlatformSettings{
                 options.sipServer.empty() ? talvoro::FallbackSipServer() : options.sipServer,

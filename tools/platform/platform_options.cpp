@@ -27,7 +27,8 @@ std::optional<PlatformOptions> ParseOptions(int argc, const char* const* argv, s
     PlatformOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        const bool takesValue = arg == "--port" || arg == "--sip" || arg == "--log";
+        const bool takesValue = arg == "--port" || arg == "--sip" || arg == "--log" ||
+                                arg == "--tls-cert" || arg == "--tls-key";
         if (takesValue && i + 1 >= argc) {
             error = std::string(arg) + " needs a value";
             return std::nullopt;
@@ -48,12 +49,26 @@ std::optional<PlatformOptions> ParseOptions(int argc, const char* const* argv, s
             }
         } else if (arg == "--log") {
             options.logFile = argv[++i];
+        } else if (arg == "--tls-cert") {
+            options.tlsCert = argv[++i];
+        } else if (arg == "--tls-key") {
+            options.tlsKey = argv[++i];
+        } else if (arg == "--tls-self-signed") {
+            options.tlsSelfSigned = true;
         } else if (arg.starts_with("-") || !options.database.empty()) {
             error = "unexpected argument: " + std::string(arg);
             return std::nullopt;
         } else {
             options.database = arg;
         }
+    }
+    if (options.tlsCert.empty() != options.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return std::nullopt;
+    }
+    if (options.tlsSelfSigned && !options.tlsCert.empty()) {
+        error = "--tls-self-signed replaces --tls-cert and --tls-key";
+        return std::nullopt;
     }
     if (options.database.empty() && !options.help) {
         error = "the database file is missing";
