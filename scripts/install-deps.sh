@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev dbus-daemon
+  libsecret-1-dev gnome-keyring
 )
 
 missing=()

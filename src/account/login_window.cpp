@@ -26,6 +26,7 @@
 #include "shell/message_box.h"
 #include "shell/relabel.h"
 #include "shell/remembered_list.h"
+#include "shell/saved_password.h"
 #include "shell/settings.h"
 #include "shell/version.h"
 
@@ -184,7 +185,7 @@ void TLogin_Form::FormCreate() {
     ClientState.language = language.empty() ? std::string(kSimplifiedChinese) : language;
     OpenLanguageFile(ClientState.language);
     ClientState.loginName = ReadSetting("sipUserName");
-    ClientState.password = ReadSetting("sipPassWord");
+    ClientState.password = ReadSavedPassword(ClientState.loginName);
     const bool savePassword = ReadFlagSetting("SavePassWord");
     username->setEditText(QString::fromStdString(ClientState.loginName));
     if (savePassword) password->setText(QString::fromStdString(ClientState.password));
@@ -334,10 +335,10 @@ void TLogin_Form::RzButton1Click() {
     if (RzCheckBox1->isChecked()) {
         WriteSetting("SavePassWord", "1");
         WriteSetting("sipUserName", username->currentText().toStdString());
-        WriteSetting("sipPassWord", ClientState.password);
+        SavePassword(username->currentText().toStdString(), ClientState.password);
     } else {
         WriteSetting("SavePassWord", "0");
-        WriteSetting("sipPassWord", "");
+        ForgetSavedPassword(ReadSetting("sipUserName"));
     }
     if (RzCheckBox2->isChecked()) {
         RzCheckBox1->setChecked(true);

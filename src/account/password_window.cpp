@@ -7,6 +7,7 @@
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/relabel.h"
+#include "shell/saved_password.h"
 #include "shell/settings.h"
 
 namespace talvoro {
@@ -61,7 +62,8 @@ void TF_modifyPW::RzBitBtn1Click() {
     ShowMessage(LangText("modify", "msg1"));
     ClientState.password = newPassword.toStdString();
     // A password the user chose not to keep is never written down.
-    if (ReadFlagSetting("SavePassWord")) WriteSetting("sipPassWord", ClientState.password);
+    if (ReadFlagSetting("SavePassWord"))
+        SavePassword(ReadSetting("sipUserName"), ClientState.password);
     emit passwordChanged();
     accept();
 }

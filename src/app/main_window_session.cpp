@@ -22,6 +22,7 @@
 #include "shell/info_bulle.h"
 #include "shell/language.h"
 #include "shell/remembered_list.h"
+#include "shell/saved_password.h"
 #include "shell/set_form.h"
 #include "shell/settings.h"
 #include "shell/version.h"
@@ -52,9 +53,8 @@ bool TMain::FormCreate() {
 
     sendurl = PlatformUrl();
     termTime = SettingOr("termTime", "40");
-    IdHTTP1 = std::make_unique<PlatformClient>(sendurl, ReadTimeoutOf(termTime),
-                                               PlatformClient::kDefaultConnectTimeout,
-                                               PlatformCaFile());
+    IdHTTP1 = std::make_unique<PlatformClient>(
+        sendurl, ReadTimeoutOf(termTime), PlatformClient::kDefaultConnectTimeout, PlatformCaFile());
     UsePlatformClient(IdHTTP1.get());
     ClientState.historyCount = ReadIntSetting("historycount", 4);
 
@@ -77,7 +77,7 @@ bool TMain::FormCreate() {
     ShowTrayHint();
 
     ClientState.loginName = ReadSetting("sipUserName");
-    ClientState.password = ReadSetting("sipPassWord");
+    ClientState.password = ReadSavedPassword(ClientState.loginName);
     ClientState.lastRegisterTime.reset();
     ClientState.lastConferenceTime.reset();
 
@@ -169,7 +169,7 @@ void TMain::MenuItem2Click() {
     if (settings->RememberPassword->isChecked()) {
         ClientState.loginName = ReadSetting("sipUserName");
         Login_Form->username->setEditText(QString::fromStdString(ClientState.account));
-        ClientState.password = ReadSetting("sipPassWord");
+        ClientState.password = ReadSavedPassword(ClientState.loginName);
         Login_Form->password->setText(QString::fromStdString(ClientState.password));
         Login_Form->RzRadioButton1->setChecked(true);
     }

@@ -6,8 +6,11 @@
 #include "platform/autostart.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
+#include "protocol/client_state.h"
+#include "protocol/language_names.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
+#include "shell/saved_password.h"
 #include "shell/settings.h"
 
 namespace talvoro {
@@ -40,6 +43,21 @@ Field* AddHiddenField(QWidget* area, const char* name, const QString& label, int
     field->setObjectName(name);
     field->setGeometry(kHiddenColumn + 60, y, 120, 21);
     return field;
+}
+
+// Where a saved password is kept, in the current language.
+QString PasswordPlaceText(PasswordPlace place) {
+    const bool keyring = place == PasswordPlace::Keyring;
+    switch (LanguageOf(ClientState.language)) {
+        case Language::English:
+            return keyring ? "The password is kept in the desktop's keyring."
+                           : "The password is kept in the settings file, readable only by you.";
+        case Language::TraditionalChinese:
+            return keyring ? "密碼保存在桌面的金鑰圈中。" : "密碼保存在設定檔中，只有您可以讀取。";
+        case Language::SimplifiedChinese:
+            break;
+    }
+    return keyring ? "密码保存在桌面的密钥环中。" : "密码保存在设置文件中，只有您可以读取。";
 }
 
 }  // namespace
@@ -99,6 +117,7 @@ void TSet_From::LoadSettings() {
 void TSet_From::refreshLanguage() {
     setWindowTitle(LangText("set", "caption"));
     RememberPassword->setText(LangText("set", "pass"));
+    RememberPassword->setToolTip(PasswordPlaceText(SavedPasswordPlace()));
     AutoConnect->setText(LangText("set", "aucon"));
     CheckBox1->setText(LangText("set", "chk1"));
     CheckBoxAutoupgrade->setText(LangText("set", "chk3"));
@@ -152,6 +171,7 @@ void TSet_From::LogFileClick() {
 
 void TSet_From::RzBitBtn1Click() {
     WriteSetting("SavePassWord", Flag(RememberPassword));
+    if (!RememberPassword->isChecked()) ForgetSavedPassword(ReadSetting("sipUserName"));
     WriteSetting("AutoConnect", Flag(AutoConnect));
     WriteSetting("Log", Flag(LogFile));
     WriteSetting("autoupgrade", Flag(CheckBoxAutoupgrade));
