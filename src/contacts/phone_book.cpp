@@ -214,18 +214,29 @@ void TPhone_book::RzBitBtn1Click() {
     done(kModalOk);
 }
 
+namespace {
+
+// A contact the database refused (a full disk among others): the user's own words first,
+// then the engine's reason. True when it was stored.
+bool Stored(const SqlOutcome& outcome) {
+    if (!outcome.ok()) ShowMessage(LangText("book", "SaveFailed") + "\n" + outcome.error.text());
+    return outcome.ok();
+}
+
+}  // namespace
+
 // A mobile number of blanks is stored empty; an empty number is nobody's, so it duplicates
 // nothing.
 bool TPhone_book::SaveCollected(const ContactRecord& contact) {
-    if (ModeS != "Add") return Succeeded(SaveContact(database_, editbh.toLongLong(), contact));
-    if (contact.mobile.isEmpty()) return Succeeded(AddContact(database_, contact));
+    if (ModeS != "Add") return Stored(SaveContact(database_, editbh.toLongLong(), contact));
+    if (contact.mobile.isEmpty()) return Stored(AddContact(database_, contact));
     SqlOutcome found = FindContactsByMobile(database_, contact.mobile);
     if (!Succeeded(found)) return false;
     if (found.rows.next()) {
         ShowMessage(LangText("book", "msg6"));
         return false;
     }
-    return Succeeded(AddContact(database_, contact));
+    return Stored(AddContact(database_, contact));
 }
 
 void TPhone_book::RzBitBtn2Click() {

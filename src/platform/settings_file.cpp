@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -136,23 +138,31 @@ bool WriteAll(int fd, const std::string& data) {
 constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr size_t kTemporaryRandomLength = 6;
 
-// Writes `data` to a temporary file beside `path` and renames it over `path`.
-bool ReplaceAtomically(const std::filesystem::path& path, const std::string& data) {
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+// Writes `data` to a temporary file beside `path` and renames it over `path`; on failure
+// `path` keeps its old content and the result says why (a full disk among others).
+std::error_code ReplaceAtomically(const std::filesystem::path& path, const std::string& data) {
     std::string tmpl = path.string() + std::string(kTemporaryMark) + "XXXXXX";
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) == 0) {
-        int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-        return true;
+    if (fd < 0) return LastError();
+    std::error_code failure;
+    if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, data) || ::fsync(fd) != 0) failure = LastError();
+    // A delayed write error (a full disk on a network file system) may come only at close.
+    if (::close(fd) != 0 && !failure) failure = LastError();
+    if (!failure && ::rename(tmpl.c_str(), path.c_str()) != 0) failure = LastError();
+    if (failure) {
+        ::unlink(tmpl.c_str());
+        return failure;
     }
-    ::unlink(tmpl.c_str());
-    return false;
+    int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
 }
 
 // Temporary files of writers that were killed before their rename. Only called under the
@@ -208,8 +218,12 @@ std::vector<std::string> SettingsFile::Read(std::span<const std::string> names) 
     return values;
 }
 
-bool SettingsFile::Write(std::string_view name, std::string_view value) const {
-    if (!ValidName(name) || value.find('\0') != std::string_view::npos) return false;
+bool SettingsFile::Write(std::string_view name, std::string_view value,
+                         std::error_code* failure) const {
+    if (!ValidName(name) || value.find('\0') != std::string_view::npos) {
+        if (failure) *failure = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
     // A value is UTF-8 inside the program; bytes that are not are taken as code page 936
     // rather than letting them make the whole file unreadable.
     std::string text = Utf8OrCp936ToUtf8(value);
@@ -227,7 +241,9 @@ bool SettingsFile::Write(std::string_view name, std::string_view value) const {
         }
     }
     if (!found) entries.push_back({std::string(name), std::move(text)});
-    return ReplaceAtomically(path_, Serialise(entries));
+    const std::error_code written = ReplaceAtomically(path_, Serialise(entries));
+    if (failure) *failure = written;
+    return !written;
 }
 
 }  // namespace talvoro

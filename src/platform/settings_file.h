@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace talvoro {
@@ -33,8 +34,10 @@ class SettingsFile {
     std::vector<std::string> Read(std::span<const std::string> names) const;
 
     // Creates or replaces `name`. Returns false when nothing could be written (the folder or
-    // file is not writable, or the name is empty or holds "=" or a line break).
-    bool Write(std::string_view name, std::string_view value) const;
+    // file is not writable, the disk is full, or the name is empty or holds "=" or a line
+    // break), and then sets `failure`, when given, to the reason; the file stays as it was.
+    bool Write(std::string_view name, std::string_view value,
+               std::error_code* failure = nullptr) const;
 
   private:
     std::filesystem::path path_;

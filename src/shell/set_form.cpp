@@ -169,17 +169,28 @@ void TSet_From::LogFileClick() {
     ShowMessageTitled("Talvoro", error);
 }
 
+// A value that cannot be stored (a full disk) ends the saving with the reason and the
+// window stays open for another try; every value stored before is kept.
 void TSet_From::RzBitBtn1Click() {
-    WriteSetting("SavePassWord", Flag(RememberPassword));
+    const std::pair<const char*, std::string> values[] = {
+        {"SavePassWord", Flag(RememberPassword)},
+        {"AutoConnect", Flag(AutoConnect)},
+        {"Log", Flag(LogFile)},
+        {"autoupgrade", Flag(CheckBoxAutoupgrade)},
+        {"SipDomain", Domain->text().toStdString()},
+        {"SipPort", Port->text().toStdString()},
+        {"wavin", std::to_string(WaveInList->currentIndex())},
+        {"wavout", std::to_string(WaveOutList->currentIndex())},
+        {"autorun", Flag(CheckBox1)},
+    };
+    for (const auto& [name, value] : values) {
+        std::error_code failure;
+        if (WriteSetting(name, value, &failure)) continue;
+        ShowMessage(LangText("set", "SaveFailed") + "\n" +
+                    QString::fromStdString(failure.message()));
+        return;
+    }
     if (!RememberPassword->isChecked()) ForgetSavedPassword(ReadSetting("sipUserName"));
-    WriteSetting("AutoConnect", Flag(AutoConnect));
-    WriteSetting("Log", Flag(LogFile));
-    WriteSetting("autoupgrade", Flag(CheckBoxAutoupgrade));
-    WriteSetting("SipDomain", Domain->text().toStdString());
-    WriteSetting("SipPort", Port->text().toStdString());
-    WriteSetting("wavin", std::to_string(WaveInList->currentIndex()));
-    WriteSetting("wavout", std::to_string(WaveOutList->currentIndex()));
-    WriteSetting("autorun", Flag(CheckBox1));
     SetAutostart(CheckBox1->isChecked(), ProgramFile());
     ShowMessage(LangText("set", "msg1"));
     accept();

@@ -10,8 +10,8 @@ std::string ReadSetting(std::string_view name) {
     return SettingsFile(SettingsFile::DefaultPath()).Read(name);
 }
 
-void WriteSetting(std::string_view name, std::string_view value) {
-    SettingsFile(SettingsFile::DefaultPath()).Write(name, value);
+bool WriteSetting(std::string_view name, std::string_view value, std::error_code* failure) {
+    return SettingsFile(SettingsFile::DefaultPath()).Write(name, value, failure);
 }
 
 bool ReadFlagSetting(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // The settings store: named text values kept in the user's settings file. Every call reads
@@ -12,8 +13,11 @@ namespace talvoro {
 // The value of `name`; the empty text when it is absent or the store cannot be read.
 std::string ReadSetting(std::string_view name);
 
-// Creates or replaces `name`; failures are silent.
-void WriteSetting(std::string_view name, std::string_view value);
+// Creates or replaces `name`. False when the store could not be written (a full disk, a
+// folder that is not writable); `failure`, when given, then says why, and the stored values
+// are as they were.
+bool WriteSetting(std::string_view name, std::string_view value,
+                  std::error_code* failure = nullptr);
 
 // A flag setting: only the exact text "1" is on.
 bool ReadFlagSetting(std::string_view name);
