@@ -19,8 +19,13 @@ std::string PlatformUrl() {
     return FromEnvironment("TALVORO_PLATFORM_URL", defaults::kPlatformUrl);
 }
 
+// A file named from "~/" is below the user's home: the local platform keeps its CA there, so
+// a build can trust it without knowing whose home it runs in.
 std::string PlatformCaFile() {
-    return FromEnvironment("TALVORO_PLATFORM_CA_FILE", defaults::kPlatformCaFile);
+    std::string file = FromEnvironment("TALVORO_PLATFORM_CA_FILE", defaults::kPlatformCaFile);
+    const char* home = std::getenv("HOME");
+    if (file.starts_with("~/") && home && *home) file.replace(0, 1, home);
+    return file;
 }
 
 std::string FallbackSipServer() {

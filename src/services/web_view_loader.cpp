@@ -3,6 +3,7 @@
 #include <QLibrary>
 
 #include "platform/folders.h"
+#include "platform/operator.h"
 #include "services/web_view/web_view_plugin.h"
 
 namespace talvoro {
@@ -14,7 +15,7 @@ QWidget* CreateWebView(QWidget* parent, const QString& url, QString& error) {
         error = library.errorString();
         return nullptr;
     }
-    return create(parent, url.toUtf8().constData());
+    return create(parent, url.toUtf8().constData(), PlatformCaFile().c_str());
 }
 
 }  // namespace talvoro

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The real client on an X display (Xvfb) against the local platform and the local SIP line:
-# a second start with a tel: link fills the running client's dial box without dialling,
-# and Enter, typed on the X keyboard, places the call; the call history row proves it.
+# The real client on an X display (Xvfb) against the local platform over HTTPS and the local
+# SIP line: a second start with a tel: link fills the running client's dial box without
+# dialling, and Enter, typed on the X keyboard, places the call; the call history row, in an
+# account database only its owner may read, proves it.
 #   link_dial_test.sh BIN_DIR SIP_LINE
 set -euo pipefail
 bin=$1
@@ -37,17 +38,19 @@ wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
 
 line=$("$sip_line" start -d "$work/sip" -w 123456)
-"$bin/talvoro-platformd" --port 0 --sip "$line" "$work/platform.db" >"$work/platform.out" &
+"$bin/talvoro-platformd" --port 0 --sip "$line" --tls-self-signed "$work/platform.db" \
+  >"$work/platform.out" &
 platform=$!
-wait_for 10 grep -q 'http://' "$work/platform.out" || fail "the local platform did not start"
-url=$(grep -o 'http://[0-9.:]*' "$work/platform.out" | head -n 1)
+wait_for 10 grep -q 'https://' "$work/platform.out" || fail "the local platform did not start"
+url=$(grep -o 'https://[0-9.:]*' "$work/platform.out" | head -n 1)
 
 home=$work/home
 mkdir -p "$home/config/Talvoro" "$home/run"
 chmod 700 "$home/run"
 printf 'autoupgrade=0\nAutoConnect=1\nSavePassWord=1\nsipUserName=80000001\nsipPassWord=123456\n' \
   >"$home/config/Talvoro/settings.conf"
-export HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run TALVORO_PLATFORM_URL=$url
+export HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run TALVORO_PLATFORM_URL=$url \
+  TALVORO_PLATFORM_CA_FILE=$work/tls/ca.pem
 "$bin/talvoro" >"$work/client.out" 2>&1 &
 client=$!
 
@@ -77,4 +80,5 @@ kill -0 "$client" || fail "the running client ended"
 xdotool key Return
 dialled() { [ "$(calls)" -gt "$before" ]; }
 wait_for 20 dialled || fail "Enter did not place the call"
+[ "$(stat -c %a "$database")" = 600 ] || fail "the account database is readable by others"
 echo "link and Enter under X: ok"

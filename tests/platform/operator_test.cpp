@@ -58,5 +58,26 @@ TEST(Operator, TheWebSiteFollowsThePlatformUnlessSetOfItsOwn) {
     }
 }
 
+// A CA file named from "~/" is found in the home of whoever runs the client.
+TEST(Operator, TheCaFileMayBeNamedFromTheHome) {
+    struct Case {
+        const char* file;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"~/.local/share/p/ca.pem", "/home/u", "/home/u/.local/share/p/ca.pem"},
+        {"/etc/talvoro/ca.pem", "/home/u", "/etc/talvoro/ca.pem"},
+        {"~user/ca.pem", "/home/u", "~user/ca.pem"},
+        {"~/ca.pem", "", "~/ca.pem"},
+    };
+    for (const Case& c : cases) {
+        Environment environment;
+        environment.Set("TALVORO_PLATFORM_CA_FILE", c.file);
+        environment.Set("HOME", c.home);
+        EXPECT_EQ(PlatformCaFile(), c.expected) << c.file << " " << c.home;
+    }
+}
+
 }  // namespace
 }  // namespace talvoro

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
 
 #include "services/rates_window.h"
 #include "shell/language.h"
@@ -54,6 +56,36 @@ TEST(RatesWindow, LoadsTheWebEngineOnlyWhenItOpens) {
         window.WebBrowser1->focusProxy() ? window.WebBrowser1->focusProxy() : window.WebBrowser1;
     QTest::keyClick(page, Qt::Key_Escape);
     EXPECT_TRUE(test::WaitFor([&] { return !window.isVisible(); }, 3000));
+}
+
+// Over HTTPS the page is shown when the operator's authority vouches for the server, and not
+// at all when the certificate comes from an authority nobody named.
+TEST(RatesWindow, ShowsAnHttpsPageOnlyWithTheOperatorsAuthority) {
+    test::TempDir dir;
+    test::PlatformProcess platform(dir.path() / "platform.db", {"--tls-self-signed"});
+    test::PlatformProcess stranger(dir.path() / "stranger" / "platform.db", {"--tls-self-signed"});
+    ASSERT_TRUE(platform.listening() && stranger.listening());
+    OpenLanguageFile("简体中文");
+    struct Case {
+        const char* name;
+        std::string caFile;
+        bool shown;
+    };
+    // Trust only grows within a process: the refused case runs first.
+    const Case cases[] = {{"another authority", stranger.caFile(), false},
+                          {"the operator's authority", platform.caFile(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("TALVORO_PLATFORM_CA_FILE", c.caFile.c_str(), 1);
+        Tf_Single window(QString::fromStdString(platform.url()) + "/rate.htm");
+        QSignalSpy loaded(window.WebBrowser1, SIGNAL(loadFinished(bool)));
+        window.show();
+        ASSERT_TRUE(loaded.wait(30000));
+        EXPECT_EQ(loaded.first().first().toBool(), c.shown);
+        EXPECT_EQ(window.WebBrowser1->property("title").toString() == "Talvoro 资费 / Rates",
+                  c.shown);
+    }
+    unsetenv("TALVORO_PLATFORM_CA_FILE");
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QOpenGLContext>
+#include <QSet>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QUrl>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <string>
@@ -36,14 +42,55 @@ void AllowSuperuser() {
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
+// The operator's authorities join the system's in the toolkit's default set, which its
+// certificate check uses; the process makes no other secure connection through the toolkit.
+void TrustAuthorities(const char* caFile) {
+    if (!caFile || !*caFile) return;
+    static QSet<QString> added;
+    const QString file = QString::fromUtf8(caFile);
+    if (added.contains(file)) return;
+    added.insert(file);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(file);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+// The engine knows only the system's authorities and asks about any other chain: a chain
+// the operator's authorities vouch for, for the page's own host, is accepted; every other
+// error stands and the page is not shown.
+void CheckAgainstOperatorAuthorities(QWebEngineCertificateError error) {
+    const bool trusted =
+        error.isOverridable() &&
+        QSslCertificate::verify(error.certificateChain(), error.url().host()).isEmpty();
+    if (trusted)
+        error.acceptCertificate();
+    else
+        error.rejectCertificate();
+}
+
+// A page the operator serves over HTTPS never continues over plain HTTP: a redirect or a
+// resource to an http:// address is not fetched.
+class KeepSecure : public QWebEngineUrlRequestInterceptor {
+  public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        info.block(info.requestUrl().scheme() == "http");
+    }
+};
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) QWidget* talvoro_create_web_view(
-    QWidget* parent, const char* url) {
+    QWidget* parent, const char* url, const char* caFile) {
     ShareGraphicsContext();
     AllowSuperuser();
+    TrustAuthorities(caFile);
     auto* view = new QWebEngineView(parent);
     view->setObjectName("WebBrowser1");
-    view->load(QUrl(QString::fromUtf8(url)));
+    QObject::connect(view->page(), &QWebEnginePage::certificateError,
+                     &CheckAgainstOperatorAuthorities);
+    const QUrl address(QString::fromUtf8(url));
+    if (address.scheme() == "https") view->page()->setUrlRequestInterceptor(new KeepSecure(view));
+    view->load(address);
     return view;
 }
