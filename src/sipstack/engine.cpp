@@ -221,6 +221,7 @@ void Engine::Register(std::string user, std::string password, std::string server
             factory, user.c_str(), nullptr, password.c_str(), nullptr, nullptr, nullptr);
         linphone_core_add_auth_info(core_, auth);
         linphone_auth_info_unref(auth);
+        AddTurnCredentials(core_, settings_.nat);
 
         const std::string serverUri = "sip:" + server;
         LinphoneAccount* account = linphone_core_get_default_account(core_);

@@ -40,7 +40,9 @@ void ConfigureTransports(LinphoneCore* core, int localPort) {
 }  // namespace
 
 LinphoneConfig* NewCoreConfig() {
-    return linphone_config_new_from_buffer(kCoreConfig);
+    LinphoneConfig* config = linphone_config_new_from_buffer(kCoreConfig);
+    AddNatOptions(config);
+    return config;
 }
 
 void ConfigureCore(LinphoneCore* core, const EngineSettings& settings) {
@@ -60,6 +62,7 @@ void ConfigureCore(LinphoneCore* core, const EngineSettings& settings) {
     // requests then miss the client. Its own address and port reach it through any proxy.
     linphone_core_remove_supported_tag(core, "gruu");
     ConfigureTransports(core, settings.localPort);
+    ApplyNatPolicy(core, settings.nat);
 }
 
 void UseDefaultSoundDevices(LinphoneCore* core) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sipstack/nat_policy.h"
 #include "sipstack/sipstack.h"
 
 // How the user agent is set up, built from one settings record; call control stays in
@@ -15,6 +16,7 @@ struct EngineSettings {
     void* window = nullptr;
     std::string userAgent;
     int localPort = 0;
+    NatSettings nat;
 };
 
 // The configuration a new core is created from.

@@ -30,8 +30,8 @@ int sip_init(sip_post_fn post, void* window, const char* user_agent, int local_p
     if (!post) return -1;
     std::lock_guard lock(gEngineMutex);
     if (gEngine) return -1;
-    gEngine = std::make_shared<sipstack::Engine>(
-        sipstack::EngineSettings{post, window, Text(user_agent), local_port});
+    gEngine = std::make_shared<sipstack::Engine>(sipstack::EngineSettings{
+        post, window, Text(user_agent), local_port, sipstack::NatSettingsFromEnvironment()});
     return 0;
 }
 

@@ -43,6 +43,9 @@ typedef void (*sip_post_fn)(void* window, unsigned int message, intptr_t wparam,
  * local_port is the local SIP UDP port, 0 for one the system chooses; reserved is not
  * used. The engine carries one call at a time: an incoming call while a call is up is
  * refused with 486 Busy Here and the call in progress goes on untouched.
+ * Behind NAT: TALVORO_STUN_SERVER ("host:port", else the build's default) turns on STUN and
+ * ICE, and TALVORO_TURN_SERVER, TALVORO_TURN_USER and TALVORO_TURN_PASSWORD a TURN relay,
+ * as the environment holds them at this call.
  * Returns 0, or -1 when the engine is already running or post is NULL. */
 SIPSTACK_API int sip_init(sip_post_fn post, void* window, const char* user_agent, int local_port,
                           int reserved);

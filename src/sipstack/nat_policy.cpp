@@ -1,0 +1,63 @@
+#include "sipstack/nat_policy.h"
+
+#include <cstdlib>
+
+namespace sipstack {
+namespace {
+
+// A home router may drop a UDP binding after 30 s of silence; a keep-alive every 20 s keeps
+// the registration's binding open, so incoming calls still reach the client after a long
+// idle time.
+constexpr int kKeepAlivePeriodMs = 20000;
+
+std::string FromEnvironment(const char* variable, const char* fallback = "") {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : fallback;
+}
+
+}  // namespace
+
+NatSettings NatSettingsFromEnvironment() {
+    return {FromEnvironment("TALVORO_STUN_SERVER", TALVORO_DEFAULT_STUN_SERVER),
+            FromEnvironment("TALVORO_TURN_SERVER"), FromEnvironment("TALVORO_TURN_USER"),
+            FromEnvironment("TALVORO_TURN_PASSWORD")};
+}
+
+void AddNatOptions(LinphoneConfig* config) {
+    // Responses go back to the address and port the request came from, and media to where
+    // the far end's media comes from: both survive a NAT that rewrites ports.
+    linphone_config_set_int(config, "sip", "use_rport", 1);
+    linphone_config_set_int(config, "rtp", "symmetric", 1);
+    linphone_config_set_int(config, "sip", "keepalive_period", kKeepAlivePeriodMs);
+}
+
+void ApplyNatPolicy(LinphoneCore* core, const NatSettings& nat) {
+    linphone_core_enable_keep_alive(core, TRUE);
+    const bool turn = nat.UsesTurn();
+    // The core knows one server for both: a TURN server answers STUN requests as well.
+    const std::string& server = turn ? nat.turnServer : nat.stunServer;
+    if (server.empty()) return;
+    LinphoneNatPolicy* policy = linphone_core_create_nat_policy(core);
+    linphone_nat_policy_set_stun_server(policy, server.c_str());
+    linphone_nat_policy_enable_stun(policy, TRUE);
+    linphone_nat_policy_enable_ice(policy, TRUE);
+    if (turn) {
+        linphone_nat_policy_enable_turn(policy, TRUE);
+        linphone_nat_policy_enable_udp_turn_transport(policy, TRUE);
+        linphone_nat_policy_set_stun_server_username(policy, nat.turnUser.c_str());
+    }
+    linphone_core_set_nat_policy(core, policy);
+    linphone_nat_policy_unref(policy);
+    AddTurnCredentials(core, nat);
+}
+
+void AddTurnCredentials(LinphoneCore* core, const NatSettings& nat) {
+    if (!nat.UsesTurn()) return;
+    LinphoneAuthInfo* auth =
+        linphone_factory_create_auth_info(linphone_factory_get(), nat.turnUser.c_str(), nullptr,
+                                          nat.turnPassword.c_str(), nullptr, nullptr, nullptr);
+    linphone_core_add_auth_info(core, auth);
+    linphone_auth_info_unref(auth);
+}
+
+}  // namespace sipstack
