@@ -18,6 +18,35 @@ constexpr int kFramesPerSecond = 50;  // 20-ms analysis frames
 // and it is louder than about -50 dBFS.
 constexpr double kToneShare = 0.5;
 constexpr double kSilentRms = 100;
+// What a call's audio must reach.
+constexpr double kFrequencyTolerance = 0.02;
+constexpr double kLeastCoverage = 0.9;
+constexpr double kLeastSignalToNoiseDb = 20;
+// Frequencies tried on each side of the expected one, across the tolerance.
+constexpr int kToleranceSteps = 4;
+
+// The frequency of a tone from the rising zero crossings of one frame, placed between
+// samples by linear interpolation; 0 with fewer than two crossings.
+double CrossingFrequency(const std::int16_t* samples, size_t length, int rate) {
+    double first = -1;
+    double last = -1;
+    int cycles = -1;
+    for (size_t i = 0; i + 1 < length; ++i) {
+        if (samples[i] >= 0 || samples[i + 1] < 0) continue;
+        const double at = i + static_cast<double>(-samples[i]) / (samples[i + 1] - samples[i]);
+        if (first < 0) first = at;
+        last = at;
+        ++cycles;
+    }
+    return cycles > 0 && last > first ? cycles * rate / (last - first) : 0;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    const auto middle = values.begin() + values.size() / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 QString Path(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
@@ -168,8 +197,27 @@ std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds l
     return samples;
 }
 
+namespace {
+
+// The energy of a windowed frame at one frequency (Goertzel).
+double EnergyAt(const std::vector<double>& frame, double frequency, int rate) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+    double s1 = 0;
+    double s2 = 0;
+    for (const double x : frame) {
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+}  // namespace
+
 // Each frame is Hann-windowed; the energy at the frequency (Goertzel) is scaled so that a
-// pure tone's equals the frame's whole windowed energy.
+// pure tone's equals the frame's whole windowed energy. It is taken at the strongest of a
+// few frequencies within the tolerance, so a tone slightly off (a sound card's clock) keeps
+// its energy and the frequency check alone judges the offset.
 ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double frequency, int rate) {
     const size_t frameLength = static_cast<size_t>(rate / kFramesPerSecond);
     std::vector<double> window(frameLength);
@@ -180,36 +228,50 @@ ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double fre
         windowSum += window[i];
         windowSquares += window[i] * window[i];
     }
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+    const double scale = 2 * windowSquares / (windowSum * windowSum);
 
     size_t frames = 0;
     std::vector<double> toneFrameSnr;
+    std::vector<double> toneFrameFrequency;
+    std::vector<double> frame(frameLength);
     for (size_t start = 0; start + frameLength <= samples.size(); start += frameLength) {
         ++frames;
         double energy = 0;
         double raw = 0;
-        double s1 = 0;
-        double s2 = 0;
         for (size_t i = 0; i < frameLength; ++i) {
-            const double x = samples[start + i] * window[i];
-            energy += x * x;
+            frame[i] = samples[start + i] * window[i];
+            energy += frame[i] * frame[i];
             raw += static_cast<double>(samples[start + i]) * samples[start + i];
-            const double s0 = x + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
         }
-        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        const double tone = std::min(energy, power * 2 * windowSquares / (windowSum * windowSum));
+        double power = 0;
+        for (int step = -kToleranceSteps; step <= kToleranceSteps; ++step)
+            power = std::max(
+                power,
+                EnergyAt(frame, frequency * (1 + kFrequencyTolerance * step / kToleranceSteps),
+                         rate));
+        const double tone = std::min(energy, power * scale);
         if (std::sqrt(raw / frameLength) < kSilentRms || tone < kToneShare * energy) continue;
         toneFrameSnr.push_back(10 * std::log10(tone / std::max(energy - tone, 1e-9 * tone)));
+        toneFrameFrequency.push_back(CrossingFrequency(&samples[start], frameLength, rate));
     }
     ToneMeasurement out;
     if (toneFrameSnr.empty()) return out;
     out.coverage = static_cast<double>(toneFrameSnr.size()) / frames;
-    const auto middle = toneFrameSnr.begin() + toneFrameSnr.size() / 2;
-    std::nth_element(toneFrameSnr.begin(), middle, toneFrameSnr.end());
-    out.signalToNoiseDb = *middle;
+    out.signalToNoiseDb = Median(std::move(toneFrameSnr));
+    out.frequency = Median(std::move(toneFrameFrequency));
     return out;
+}
+
+::testing::AssertionResult HearsTone(const std::vector<std::int16_t>& samples, double frequency,
+                                     int rate) {
+    const ToneMeasurement tone = MeasureTone(samples, frequency, rate);
+    const bool heard = std::abs(tone.frequency - frequency) <= kFrequencyTolerance * frequency &&
+                       tone.coverage >= kLeastCoverage &&
+                       tone.signalToNoiseDb >= kLeastSignalToNoiseDb;
+    auto result = heard ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    return result << "tone of " << frequency << " Hz measured at " << tone.frequency << " Hz in "
+                  << tone.coverage * 100 << " % of " << samples.size() * 1000 / rate << " ms, "
+                  << tone.signalToNoiseDb << " dB above the rest";
 }
 
 }  // namespace talvoro::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <chrono>
@@ -99,9 +101,18 @@ struct ToneMeasurement {
     // Energy at the frequency against everything else in those frames, in dB: the median
     // over the frames, so that a few glitches of a loaded machine do not decide it.
     double signalToNoiseDb = 0;
+    // The tone's frequency as its zero crossings give it, in Hz: the median over those
+    // frames; 0 without any.
+    double frequency = 0;
 };
 
 ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double frequency,
                             int rate = kSoundRate);
+
+// The test every call's audio must pass: the tone at its frequency (within 2 %), in at least
+// 90 % of the samples, at least 20 dB above everything else. Samples should span the call's
+// connected time.
+::testing::AssertionResult HearsTone(const std::vector<std::int16_t>& samples, double frequency,
+                                     int rate = kSoundRate);
 
 }  // namespace talvoro::test

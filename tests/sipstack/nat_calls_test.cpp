@@ -1,0 +1,190 @@
+// Calls through a home router's NAT, in the network lab (tools/netlab runs this binary in
+// its "home" namespace): the engine registers at the SIP line on the lab's Internet side and
+// calls a second engine instance behind another home's router, both ways, each end playing a tone
+// into its microphone and recording its speaker on a sound server of its own. Every call must carry
+// both tones, measured.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+#include <cstdlib>
+
+#include "support/far_end.h"
+#include "support/pulse_audio.h"
+#include "support/sip_support.h"
+#include "telephony/sip_engine.h"
+
+namespace talvoro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FarEnd;
+using test::HearsTone;
+using test::PulseAudioServer;
+
+constexpr double kClientTone = 700;
+constexpr double kFarEndTone = 1100;
+constexpr auto kTalkTime = 15s;
+// Outlasts the longest test: three minutes idle, then a call.
+constexpr auto kToneLength = 5min;
+constexpr const char* kClientUser = "80000001";
+constexpr const char* kFarEndUser = "90000001";
+
+std::string Lab(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void Listen(std::chrono::milliseconds length) {
+    const QDeadlineTimer deadline(length);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+// UDP packets the lab's router has forwarded so far.
+long RouterUdpPackets() {
+    QProcess counter;
+    counter.start(TALVORO_SOURCE_DIR "/tools/netlab/netlab",
+                  {"counter", "-d", QString::fromStdString(Lab("NETLAB_DIR"))});
+    counter.waitForFinished(10000);
+    return counter.readAllStandardOutput().trimmed().toLong();
+}
+
+// One end's sound: a server with a speaker and a microphone feed playing its tone.
+struct Sound {
+    explicit Sound(double tone) : server({"speaker", "mic_feed"}) {
+        if (!server.Running()) return;
+        server.SetDefaultSink("speaker");
+        server.SetDefaultSource("mic_feed.monitor");
+        microphone.emplace(server, "mic_feed", tone, kToneLength);
+    }
+    PulseAudioServer server;
+    std::optional<test::TonePlayer> microphone;
+};
+
+class NatCallTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (Lab("NETLAB_HOME").empty())
+            GTEST_SKIP() << "runs in the network lab: tools/netlab run -- <this program>";
+        ASSERT_TRUE(client_.server.Running()) << client_.server.error();
+        ASSERT_TRUE(far_.server.Running()) << far_.server.error();
+        client_.server.UseInThisProcess();
+        server_ = Lab("NETLAB_SIP_SERVER");
+    }
+
+    // The NAT settings a client uses: STUN for a plain masquerade, a TURN relay behind a
+    // symmetric NAT, where a port learnt over STUN is no use to anyone else.
+    static void UseNatSettings(QProcessEnvironment* environment = nullptr) {
+        const bool symmetric = Lab("NETLAB_NAT") == "symmetric";
+        const std::vector<std::pair<const char*, std::string>> values = {
+            {"TALVORO_STUN_SERVER", Lab("NETLAB_STUN_SERVER")},
+            {"TALVORO_TURN_SERVER", symmetric ? Lab("NETLAB_STUN_SERVER") : ""},
+            {"TALVORO_TURN_USER", symmetric ? Lab("NETLAB_TURN_USER") : ""},
+            {"TALVORO_TURN_PASSWORD", symmetric ? Lab("NETLAB_TURN_PASSWORD") : ""}};
+        for (const auto& [name, value] : values) {
+            if (environment)
+                environment->insert(name, QString::fromStdString(value));
+            else
+                setenv(name, value.c_str(), 1);
+        }
+    }
+
+    void StartClient(int expires = 120) {
+        UseNatSettings();
+        ASSERT_TRUE(engine_.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine_.LoadError();
+        engine_.sip_init("talvoro-lab", 0, 11);
+        engine_.sip_register(kClientUser, "secret", server_, expires);
+        ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+    }
+
+    // The far end in one of the lab's namespaces; empty: on the home network itself.
+    std::unique_ptr<FarEnd> StartFarEnd(const std::string& namespaceName) {
+        QProcessEnvironment environment = far_.server.Environment();
+        UseNatSettings(&environment);
+        // Only the client relays; the far end's router keeps ports, so STUN serves it.
+        environment.remove("TALVORO_TURN_SERVER");
+        auto far = std::make_unique<FarEnd>(namespaceName, kFarEndUser, server_, environment,
+                                            FarEnd::kAnswer);
+        EXPECT_TRUE(far->Expect("registered")) << far->Log();
+        return far;
+    }
+
+    // Both ends talk for kTalkTime from now; each must hear the other's tone.
+    void ExpectTwoWayAudio() {
+        test::SinkRecording clientHears(client_.server, "speaker");
+        test::SinkRecording farEndHears(far_.server, "speaker");
+        Listen(kTalkTime);
+        EXPECT_TRUE(HearsTone(clientHears.Stop(), kFarEndTone)) << "at the client";
+        EXPECT_TRUE(HearsTone(farEndHears.Stop(), kClientTone)) << "at the far end";
+    }
+
+    void CallOut(FarEnd& far) {
+        const int id = engine_.sip_call(kClientUser, kFarEndUser, server_);
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe() << far.Log();
+        ExpectTwoWayAudio();
+        engine_.sip_terminate(id);
+        EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+        EXPECT_TRUE(far.Expect("ended")) << far.Log();
+    }
+
+    void CallIn(FarEnd& far) {
+        far.Send(std::string("call ") + kClientUser);
+        const auto incoming = events_.Next(kSipIncoming);
+        ASSERT_TRUE(incoming) << events_.Describe() << far.Log();
+        engine_.sip_answer(static_cast<int>(incoming->lParam));
+        ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
+        ExpectTwoWayAudio();
+        far.Send("hangup");
+        EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+    }
+
+    Sound client_{kClientTone};
+    Sound far_{kFarEndTone};
+    std::string server_;
+    SipEngine engine_;
+    test::SipEventLog events_{engine_};
+};
+
+// Both ends behind NAT: behind plain masquerade the client's address learnt over STUN
+// carries the media; behind a symmetric NAT nothing but the relay can.
+TEST_F(NatCallTest, CallsBothWaysCarryAudioBothWays) {
+    StartClient();
+    auto far = StartFarEnd(Lab("NETLAB_FAR_HOME"));
+    {
+        SCOPED_TRACE("the client calls out");
+        CallOut(*far);
+    }
+    {
+        SCOPED_TRACE("the far end calls in");
+        CallIn(*far);
+    }
+}
+
+// The far end shares the home network: the media takes the direct path, not the router.
+TEST_F(NatCallTest, CallOnTheHomeNetworkStaysInside) {
+    StartClient();
+    auto far = StartFarEnd("");
+    const long before = RouterUdpPackets();
+    CallOut(*far);
+    // Sent out and back in, fifteen seconds of audio both ways would be 1 500 packets;
+    // registration and signalling are a few dozen.
+    EXPECT_LT(RouterUdpPackets() - before, 100);
+}
+
+// Behind a router that forgets a UDP binding after 30 s of silence, a client registered for
+// an hour must still be reachable after three minutes without a call.
+TEST_F(NatCallTest, IncomingCallArrivesAfterALongIdle) {
+    StartClient(3600);
+    auto far = StartFarEnd(Lab("NETLAB_NET"));
+    Listen(180s);
+    CallIn(*far);
+}
+
+}  // namespace
+}  // namespace talvoro

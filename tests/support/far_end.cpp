@@ -1,0 +1,53 @@
+#include "support/far_end.h"
+
+#include <QDeadlineTimer>
+
+namespace talvoro::test {
+
+FarEnd::FarEnd(const std::string& namespaceName, const std::string& user, const std::string& server,
+               const QProcessEnvironment& environment, Mode mode) {
+    QStringList arguments{QString::fromStdString(user), QString::fromStdString(server)};
+    if (mode == kAnswer) arguments << "--answer";
+    const QString program = TALVORO_BIN_DIR "/talvoro-far-end";
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (namespaceName.empty()) {
+        process_.start(program, arguments);
+    } else {
+        process_.start(
+            "ip", QStringList{"netns", "exec", QString::fromStdString(namespaceName), program} +
+                      arguments);
+    }
+    process_.waitForStarted();
+}
+
+FarEnd::~FarEnd() {
+    if (process_.state() == QProcess::NotRunning) return;
+    Send("quit");
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(5000);
+}
+
+std::optional<std::string> FarEnd::Expect(const std::string& prefix,
+                                          std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    for (;;) {
+        for (size_t end; (end = log_.find('\n', cursor_)) != std::string::npos;) {
+            std::string line = log_.substr(cursor_, end - cursor_);
+            cursor_ = end + 1;
+            if (line.rfind(prefix, 0) == 0) return line;
+        }
+        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return {};
+        process_.waitForReadyRead(
+            static_cast<int>(std::min<qint64>(deadline.remainingTime(), 100)));
+        log_ += process_.readAllStandardOutput().toStdString();
+    }
+}
+
+void FarEnd::Send(const std::string& command) {
+    process_.write(QByteArray::fromStdString(command + "\n"));
+    process_.waitForBytesWritten(1000);
+}
+
+}  // namespace talvoro::test
