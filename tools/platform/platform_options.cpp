@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "sipstack/sip_server.h"
+
 namespace talvoro::platformd {
 namespace {
 
@@ -12,13 +14,6 @@ int ParsePort(std::string_view text, int low) {
     }
     const int port = std::stoi(std::string(text));
     return port >= low && port <= 65535 ? port : -1;
-}
-
-bool IsSipServer(std::string_view text) {
-    const auto colon = text.rfind(':');
-    const std::string_view host = text.substr(0, colon);
-    if (host.empty() || host.find_first_of(" \t/;,") != std::string_view::npos) return false;
-    return colon == std::string_view::npos || ParsePort(text.substr(colon + 1), 1) > 0;
 }
 
 }  // namespace
@@ -43,8 +38,8 @@ std::optional<PlatformOptions> ParseOptions(int argc, const char* const* argv, s
             }
         } else if (arg == "--sip") {
             options.sipServer = argv[++i];
-            if (!IsSipServer(options.sipServer)) {
-                error = "--sip takes HOST or HOST:PORT";
+            if (!sipstack::ParseSipServer(options.sipServer)) {
+                error = "--sip takes HOST[:PORT][;transport=udp|tcp|tls] or sips:HOST[:PORT]";
                 return std::nullopt;
             }
         } else if (arg == "--log") {

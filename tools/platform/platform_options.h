@@ -18,11 +18,12 @@ struct PlatformOptions {
 };
 
 inline constexpr const char* kUsage =
-    "usage: talvoro-platformd [--port N] [--sip HOST[:PORT]] [--log FILE]\n"
+    "usage: talvoro-platformd [--port N] [--sip SERVER] [--log FILE]\n"
     "                         [--tls-cert FILE --tls-key FILE | --tls-self-signed] DATABASE\n"
     "  DATABASE          SQLite file of the platform's state; a new file gets the demo data\n"
     "  --port N          TCP port on 127.0.0.1 (default 8080; 0 picks a free one)\n"
-    "  --sip HOST[:PORT] SIP server handed to clients at sign-in\n"
+    "  --sip SERVER      SIP server handed to clients at sign-in: HOST[:PORT] (UDP), with\n"
+    "                    ;transport=tcp or ;transport=tls, or sips:HOST[:PORT] (TLS)\n"
     "  --log FILE        append each request and its answer as one JSON line\n"
     "  --tls-cert FILE   serve HTTPS with this PEM certificate (and chain)\n"
     "  --tls-key FILE    the PEM private key of --tls-cert\n"
