@@ -121,7 +121,9 @@ void TMain::OnSipMessage(uint message, qintptr wParam, qintptr lParam) {
         case kSipRegFailed:
             PanelCall->m_sipregok = false;
             ShowSipStatus();
-            SetSipHint(LangText("sip", "SipHint02", "SIP注册失败"));
+            SetSipHint(wParam == kSipUntrustedServer
+                           ? LangText("sip", "SipCertInvalid", "SIP服务器证书无效")
+                           : LangText("sip", "SipHint02", "SIP注册失败"));
             PanelCall->m_sipcallid = -1;
             break;
         default:

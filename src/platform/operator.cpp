@@ -13,23 +13,31 @@ std::string FromEnvironment(const char* variable, const char* fallback) {
     return value && *value ? value : fallback;
 }
 
+// A file named from "~/" is below the user's home: the local platform keeps its CA there, so
+// a build can trust it without knowing whose home it runs in.
+std::string FileFromEnvironment(const char* variable, const char* fallback) {
+    std::string file = FromEnvironment(variable, fallback);
+    const char* home = std::getenv("HOME");
+    if (file.starts_with("~/") && home && *home) file.replace(0, 1, home);
+    return file;
+}
+
 }  // namespace
 
 std::string PlatformUrl() {
     return FromEnvironment("TALVORO_PLATFORM_URL", defaults::kPlatformUrl);
 }
 
-// A file named from "~/" is below the user's home: the local platform keeps its CA there, so
-// a build can trust it without knowing whose home it runs in.
 std::string PlatformCaFile() {
-    std::string file = FromEnvironment("TALVORO_PLATFORM_CA_FILE", defaults::kPlatformCaFile);
-    const char* home = std::getenv("HOME");
-    if (file.starts_with("~/") && home && *home) file.replace(0, 1, home);
-    return file;
+    return FileFromEnvironment("TALVORO_PLATFORM_CA_FILE", defaults::kPlatformCaFile);
 }
 
 std::string FallbackSipServer() {
     return FromEnvironment("TALVORO_SIP_SERVER", defaults::kSipServer);
+}
+
+std::string SipCaFile() {
+    return FileFromEnvironment("TALVORO_SIP_CA_FILE", defaults::kSipCaFile);
 }
 
 std::string UpdateUrl() {

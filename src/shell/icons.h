@@ -13,8 +13,8 @@ class QWidget;
 // at any scale. A name is the drawing's file name without ".svg": "phone", "sms",
 // "contacts", "history", "recharge", "service", "order", "help" (toolbar); "balance",
 // "news", "score", "fee", "recommend", "minimise", "close" (banner); "settings",
-// "backspace", "microphone", "speaker", "call", "hangup", "contact-add"; "talvoro" (tray and
-// windows).
+// "backspace", "microphone", "speaker", "call", "hangup", "contact-add", "padlock" (an
+// encrypted call); "talvoro" (tray and windows).
 namespace talvoro {
 
 QIcon Icon(std::string_view name);

@@ -25,6 +25,8 @@ constexpr auto kIdleInterval = 250ms;
 // The engine's own RFC 4733 event lasts 100 ms; a digit may not start before it has ended.
 constexpr auto kShortestDtmfSpacing = 120ms;
 constexpr auto kShutdownCallGrace = 500ms;
+// How long the check of a TLS server's certificate may wait for its handshake.
+constexpr auto kCertificateCheckTimeout = 5s;
 
 struct Unref {
     void operator()(LinphoneAddress* a) const { linphone_address_unref(a); }
@@ -125,6 +127,7 @@ void Engine::ThreadMain() {
             linphone_core_iterate(core_);
             SendQueuedDtmf();
             WatchLine();
+            ReportCertificateCheck();
         }
         if (stop) break;
     }
@@ -132,7 +135,7 @@ void Engine::ThreadMain() {
 }
 
 Engine::Clock::duration Engine::NextWake() const {
-    if (!calls_.empty()) return kIterateInterval;
+    if (!calls_.empty() || certificateCheck_.valid()) return kIterateInterval;
     if (!probe_.Running()) return kIdleInterval;
     return std::clamp<Clock::duration>(probe_.NextDue() - Clock::now(), Clock::duration::zero(),
                                        kIdleInterval);
@@ -182,6 +185,7 @@ void Engine::StartCore(const std::string& dir) {
 
 void Engine::Shutdown() {
     probe_.Stop();
+    if (certificateCheck_.valid()) certificateCheck_.wait();
     if (core_) {
         linphone_core_terminate_all_calls(core_);
         const auto deadline = Clock::now() + kShutdownCallGrace;
@@ -206,24 +210,41 @@ void Engine::Emit(unsigned int message, intptr_t wparam, intptr_t lparam) {
 
 // Registration --------------------------------------------------------------------------
 
-void Engine::Register(std::string user, std::string password, std::string server, int expires) {
-    Post([this, user = std::move(user), password = std::move(password), server = std::move(server),
+void Engine::SetCaFile(std::string path) {
+    Post([this, path = std::move(path)] {
+        caFile_ = path;
+        authorities_.clear();
+    });
+}
+
+void Engine::Register(std::string user, std::string password, std::string text, int expires) {
+    Post([this, user = std::move(user), password = std::move(password), text = std::move(text),
           expires] {
-        const auto identityUri = MakeSipUri(user, server);
+        const auto server = ParseSipServer(text);
+        const auto identityUri = server ? MakeSipUri(user, server->HostPort()) : std::nullopt;
         Owned<LinphoneAddress> identity = identityUri ? ParseAddress(*identityUri) : nullptr;
         if (!core_ || !identity) {
             Emit(SIP_MSG_REG_FAILED, 0, 0);
             return;
         }
+        UseServer(*server);
+        registeredServer_ = server;
         LinphoneFactory* factory = linphone_factory_get();
-        linphone_core_clear_all_auth_info(core_);
-        LinphoneAuthInfo* auth = linphone_factory_create_auth_info(
-            factory, user.c_str(), nullptr, password.c_str(), nullptr, nullptr, nullptr);
+        // Credentials per domain: an account being replaced unregisters with a challenge of
+        // its own, which must find its own credentials; the realm it fills in would make a
+        // shared entry fail the new server's challenge.
+        const LinphoneAuthInfo* old =
+            linphone_core_find_auth_info(core_, nullptr, user.c_str(), server->host.c_str());
+        if (old && Text(linphone_auth_info_get_domain(old)) == server->host)
+            linphone_core_remove_auth_info(core_, old);
+        LinphoneAuthInfo* auth =
+            linphone_factory_create_auth_info(factory, user.c_str(), nullptr, password.c_str(),
+                                              nullptr, nullptr, server->host.c_str());
         linphone_core_add_auth_info(core_, auth);
         linphone_auth_info_unref(auth);
         AddTurnCredentials(core_, settings_.nat);
 
-        const std::string serverUri = "sip:" + server;
+        const std::string serverUri = server->Uri();
         LinphoneAccount* account = linphone_core_get_default_account(core_);
         if (account) {
             const LinphoneAccountParams* current = linphone_account_get_params(account);
@@ -238,7 +259,7 @@ void Engine::Register(std::string user, std::string password, std::string server
                 linphone_account_params_set_register_enabled(params.get(), TRUE);
                 linphone_account_set_params(account, params.get());
                 linphone_account_refresh_register(account);
-                WatchServer(server);
+                WatchServer(*server);
                 return;
             }
             linphone_core_clear_accounts(core_);
@@ -255,13 +276,14 @@ void Engine::Register(std::string user, std::string password, std::string server
         linphone_core_add_account(core_, account);
         linphone_core_set_default_account(core_, account);
         linphone_account_unref(account);
-        WatchServer(server);
+        WatchServer(*server);
     });
 }
 
 void Engine::Unregister() {
     Post([this] {
         probe_.Stop();
+        registeredServer_.reset();
         LinphoneAccount* account = core_ ? linphone_core_get_default_account(core_) : nullptr;
         if (!account) return;
         Owned<LinphoneAccountParams> params(
@@ -284,13 +306,58 @@ void Engine::RegistrationChanged(LinphoneAccount* account, LinphoneRegistrationS
         Emit(SIP_MSG_REGISTERED, 0, 0);
     } else if (state == LinphoneRegistrationFailed && !reportedLineLost_) {
         const LinphoneErrorInfo* info = linphone_account_get_error_info(account);
-        Emit(SIP_MSG_REG_FAILED, info ? linphone_error_info_get_protocol_code(info) : 0, 0);
+        // A connection that broke or could not be opened is a server that did not answer.
+        brokenOff_ = info && linphone_error_info_get_reason(info) == LinphoneReasonIOError;
+        const int status = info && !brokenOff_ ? linphone_error_info_get_protocol_code(info) : 0;
+        if (registeredServer_ && registeredServer_->transport == SipTransport::kTls) {
+            CheckCertificate(status);
+            return;
+        }
+        if (brokenOff_) probe_.ExpectReturn();
+        Emit(SIP_MSG_REG_FAILED, status, 0);
     }
 }
 
-void Engine::WatchServer(const std::string& server) {
+void Engine::UseServer(const SipServer& server) {
+    if (server.transport != transport_) {
+        UseTransport(core_, server.transport, settings_.localPort);
+        transport_ = server.transport;
+    }
+    // Read once: the system's bundle is large and the engine would parse it again.
+    if (server.transport == SipTransport::kTls && authorities_.empty()) {
+        authorities_ = TrustedAuthorities(caFile_);
+        TrustAuthorities(core_, authorities_);
+    }
+}
+
+void Engine::WatchServer(const SipServer& server) {
     reportedLineLost_ = false;
-    probe_.Start(server);
+    probe_.Start(server.HostPort(), server.transport != SipTransport::kUdp);
+}
+
+// The check opens a connection of its own, so it runs beside the engine thread; a failure
+// reported again while one is under way is reported with it.
+void Engine::CheckCertificate(int status) {
+    failedStatus_ = status;
+    if (certificateCheck_.valid()) return;
+    certificateCheck_ =
+        std::async(std::launch::async, CheckServerCertificate, *registeredServer_, authorities_,
+                   std::chrono::milliseconds(kCertificateCheckTimeout));
+}
+
+void Engine::ReportCertificateCheck() {
+    if (!certificateCheck_.valid() ||
+        certificateCheck_.wait_for(Clock::duration::zero()) != std::future_status::ready)
+        return;
+    const CertificateVerdict verdict = certificateCheck_.get();
+    // An untrusted server is not tried again until the client registers anew.
+    if (verdict == CertificateVerdict::kUntrusted)
+        probe_.Stop();
+    else if (brokenOff_)
+        probe_.ExpectReturn();
+    Emit(SIP_MSG_REG_FAILED,
+         verdict == CertificateVerdict::kUntrusted ? SIP_STATUS_UNTRUSTED_SERVER : failedStatus_,
+         0);
 }
 
 // A server that stops answering ends the registration as far as the client can tell; once
@@ -318,12 +385,15 @@ int Engine::Call(std::string user, std::string number, std::string server) {
     return RunForResult(
         [this, user = std::move(user), number = std::move(number),
          server = std::move(server)]() -> int {
-            const auto targetUri = MakeSipUri(number, server);
-            Owned<LinphoneAddress> target = targetUri ? ParseAddress(*targetUri) : nullptr;
+            const auto parsed = ParseSipServer(server);
+            const auto targetUri = parsed ? MakeSipUri(number, parsed->HostPort()) : std::nullopt;
+            Owned<LinphoneAddress> target =
+                targetUri ? ParseAddress(*targetUri + parsed->TransportParameter()) : nullptr;
             if (!core_ || !target || CallInProgress()) return -1;
+            UseServer(*parsed);
             // Without an account the From comes from the primary contact.
             if (!linphone_core_get_default_account(core_)) {
-                if (const auto from = MakeSipUri(user, server))
+                if (const auto from = MakeSipUri(user, parsed->HostPort()))
                     linphone_core_set_primary_contact(core_, from->c_str());
             }
             Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, nullptr));
@@ -478,6 +548,7 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
             }
             break;
         case LinphoneCallConnected:
+            NoteEncryption(call, entry);
             if (!entry.connected) {
                 entry.connected = true;
                 entry.connectedAt = Clock::now();
@@ -486,23 +557,41 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
             }
             return;
         case LinphoneCallError:
-            Finish(entry, SIP_MSG_CALL_FAILED,
-                   StatusOf(linphone_call_get_error_info(call), linphone_call_get_reason(call)));
+            Finish(entry, SIP_MSG_CALL_FAILED, FailureStatus(call));
             break;
         case LinphoneCallEnd: {
             // An outgoing call refused after ringing (603 Decline) ends without an error.
-            const int status =
-                StatusOf(linphone_call_get_error_info(call), linphone_call_get_reason(call));
-            if (!entry.incoming && !entry.connected && status >= 300)
+            const int status = FailureStatus(call);
+            if (!entry.incoming && !entry.connected &&
+                (status >= 300 || status == SIP_STATUS_NOT_ENCRYPTED))
                 Finish(entry, SIP_MSG_CALL_FAILED, status);
             else
                 Finish(entry, SIP_MSG_CALL_ENDED, 0);
             break;
         }
+        case LinphoneCallStreamsRunning:
+        case LinphoneCallUpdatedByRemote:
+            NoteEncryption(call, entry);
+            break;
         default:
             break;
     }
     RefreshSnapshot();
+}
+
+// Over TLS the offer is SRTP alone, so a far end that cannot encrypt refuses it as not
+// acceptable.
+int Engine::FailureStatus(LinphoneCall* call) {
+    const int status = StatusOf(linphone_call_get_error_info(call), linphone_call_get_reason(call));
+    return status == 488 && linphone_core_is_media_encryption_mandatory(core_)
+               ? SIP_STATUS_NOT_ENCRYPTED
+               : status;
+}
+
+void Engine::NoteEncryption(LinphoneCall* call, CallEntry& entry) {
+    const LinphoneCallParams* params = linphone_call_get_current_params(call);
+    entry.encrypted =
+        params && linphone_call_params_get_media_encryption(params) == LinphoneMediaEncryptionSRTP;
 }
 
 void Engine::RefreshSnapshot() {
@@ -513,11 +602,13 @@ void Engine::RefreshSnapshot() {
     if (!current) {
         snapshot_.direction = SIP_DIR_NONE;
         snapshot_.state = SIP_STATE_IDLE;
+        snapshot_.encrypted = false;
         return;
     }
     snapshot_.direction = current->incoming ? SIP_DIR_INCOMING : SIP_DIR_OUTGOING;
     snapshot_.state = current->connected ? SIP_STATE_CONNECTED : SIP_STATE_SETTING_UP;
     snapshot_.connectedAt = current->connectedAt;
+    snapshot_.encrypted = current->connected && current->encrypted;
 }
 
 CallSnapshot Engine::Snapshot() const {

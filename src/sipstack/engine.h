@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +16,8 @@
 
 #include "sipstack/engine_config.h"
 #include "sipstack/line_probe.h"
+#include "sipstack/sip_server.h"
+#include "sipstack/sip_transport.h"
 #include "sipstack/sipstack.h"
 
 namespace sipstack {
@@ -24,6 +28,7 @@ struct CallSnapshot {
     int direction = SIP_DIR_NONE;
     int state = SIP_STATE_IDLE;
     std::chrono::steady_clock::time_point connectedAt;
+    bool encrypted = false;
 };
 
 // One user agent on a thread of its own. The liblinphone core is not thread-safe, so it is
@@ -38,6 +43,7 @@ class Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
+    void SetCaFile(std::string path);
     void Register(std::string user, std::string password, std::string server, int expires);
     void Unregister();
     int Call(std::string user, std::string number, std::string server);
@@ -58,6 +64,7 @@ class Engine {
         bool ringing = false;
         bool connected = false;
         bool finished = false;
+        bool encrypted = false;
         Clock::time_point connectedAt;
         unsigned long touched = 0;
         std::string dtmfQueue;
@@ -79,8 +86,15 @@ class Engine {
     // How long the thread may sleep: a call needs the core every few milliseconds for its
     // timing; without one, the core's timers and the line probe are all that is due.
     Clock::duration NextWake() const;
-    void WatchServer(const std::string& server);
+    // Sets the core up for server's transport: its listening port, trusted authorities and
+    // media encryption.
+    void UseServer(const SipServer& server);
+    void WatchServer(const SipServer& server);
     void WatchLine();
+    // A registration over TLS that failed is reported once the server's certificate has
+    // been checked, as untrusted when it does not verify.
+    void CheckCertificate(int status);
+    void ReportCertificateCheck();
 
     static void OnCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
                             const char* message);
@@ -96,6 +110,8 @@ class Engine {
     // callId, or the current call for -1.
     LinphoneCall* CallOrCurrent(int callId);
     bool CallInProgress() const;
+    void NoteEncryption(LinphoneCall* call, CallEntry& entry);
+    int FailureStatus(LinphoneCall* call);
     void SendQueuedDtmf();
     void RefreshSnapshot();
     void Emit(unsigned int message, intptr_t wparam, intptr_t lparam);
@@ -122,6 +138,14 @@ class Engine {
     int nextCallId_ = 0;
     unsigned long touchCounter_ = 0;
     LineProbe probe_;
+    std::string caFile_;
+    SipTransport transport_ = SipTransport::kUdp;
+    std::optional<SipServer> registeredServer_;
+    std::string authorities_;
+    std::future<CertificateVerdict> certificateCheck_;
+    int failedStatus_ = 0;
+    // The last registration failed because its connection broke or could not be opened.
+    bool brokenOff_ = false;
     // The engine told the client the registration failed because the server went away.
     bool reportedLineLost_ = false;
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "sipstack/sip_transport.h"
+
 namespace sipstack {
 namespace {
 
@@ -26,16 +28,6 @@ constexpr const char* kCoreConfig =
 // first device the sound server lists, which need not be the default.
 constexpr const char* kDefaultDriver = "ALSA";
 constexpr const char* kDefaultDeviceName = "default";
-
-void ConfigureTransports(LinphoneCore* core, int localPort) {
-    LinphoneTransports* transports = linphone_factory_create_transports(linphone_factory_get());
-    linphone_transports_set_udp_port(transports,
-                                     localPort > 0 ? localPort : LC_SIP_TRANSPORT_RANDOM);
-    linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
-    linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
-    linphone_core_set_transports(core, transports);
-    linphone_transports_unref(transports);
-}
 
 }  // namespace
 
@@ -61,7 +53,7 @@ void ConfigureCore(LinphoneCore* core, const EngineSettings& settings) {
     // without port that only a registrar resolving GRUUs can route (many do not); in-dialog
     // requests then miss the client. Its own address and port reach it through any proxy.
     linphone_core_remove_supported_tag(core, "gruu");
-    ConfigureTransports(core, settings.localPort);
+    UseTransport(core, SipTransport::kUdp, settings.localPort);
     ApplyNatPolicy(core, settings.nat);
 }
 

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 namespace sipstack {
@@ -60,7 +62,7 @@ LineProbe::~LineProbe() {
     Stop();
 }
 
-bool LineProbe::Start(const std::string& server) {
+bool LineProbe::Start(const std::string& server, bool stream) {
     Stop();
     const HostPort target = SplitServer(server);
     addrinfo hints{};
@@ -70,7 +72,11 @@ bool LineProbe::Start(const std::string& server) {
     if (target.host.empty() ||
         getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found) != 0)
         return false;
-    for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
+    if (stream) {
+        std::memcpy(&target_, found->ai_addr, found->ai_addrlen);
+        targetLength_ = found->ai_addrlen;
+    }
+    for (addrinfo* a = found; a && !stream && fd_ < 0; a = a->ai_next) {
         fd_ = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd_ >= 0 && connect(fd_, a->ai_addr, a->ai_addrlen) != 0) {
             close(fd_);
@@ -78,11 +84,15 @@ bool LineProbe::Start(const std::string& server) {
         }
     }
     freeaddrinfo(found);
-    if (fd_ < 0) return false;
-    sockaddr_storage local{};
-    socklen_t length = sizeof(local);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-    local_ = AddressText(local);
+    if (!stream && fd_ < 0) return false;
+    if (!stream) {
+        sockaddr_storage local{};
+        socklen_t length = sizeof(local);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+        local_ = AddressText(local);
+    }
+    running_ = true;
+    stream_ = stream;
     server_ = server;
     tag_ = RandomToken();
     reachable_ = true;
@@ -95,6 +105,7 @@ bool LineProbe::Start(const std::string& server) {
 void LineProbe::Stop() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+    running_ = false;
 }
 
 LineProbe::Change LineProbe::MarkLost() {
@@ -104,10 +115,19 @@ LineProbe::Change LineProbe::MarkLost() {
     return Change::kLost;
 }
 
-LineProbe::Change LineProbe::Poll(Clock::time_point now) {
-    if (fd_ < 0) return Change::kNone;
-    bool answered = false;
-    bool refused = false;
+void LineProbe::ReadAnswers(bool& answered, bool& refused) {
+    if (fd_ < 0) return;
+    if (stream_) {
+        pollfd connecting{fd_, POLLOUT, 0};
+        if (poll(&connecting, 1, 0) != 1) return;
+        int error = 0;
+        socklen_t length = sizeof(error);
+        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+        (error == 0 ? answered : refused) = true;
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
     char packet[2048];
     for (;;) {
         const ssize_t size = recv(fd_, packet, sizeof(packet), 0);
@@ -118,6 +138,13 @@ LineProbe::Change LineProbe::Poll(Clock::time_point now) {
         }
         answered = answered || std::string_view(packet, size).substr(0, 8) == "SIP/2.0 ";
     }
+}
+
+LineProbe::Change LineProbe::Poll(Clock::time_point now) {
+    if (!running_) return Change::kNone;
+    bool answered = false;
+    bool refused = false;
+    ReadAnswers(answered, refused);
     if (answered) {
         awaiting_ = false;
         missed_ = 0;
@@ -134,7 +161,21 @@ LineProbe::Change LineProbe::Poll(Clock::time_point now) {
     return change;
 }
 
+bool LineProbe::Connect() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = socket(target_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    awaiting_ = true;
+    if (fd_ < 0) return false;
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&target_), targetLength_) == 0 ||
+        errno == EINPROGRESS)
+        return true;
+    close(fd_);
+    fd_ = -1;
+    return false;
+}
+
 bool LineProbe::SendRequest() {
+    if (stream_) return Connect();
     ++cseq_;
     const std::string request =
         "OPTIONS sip:" + server_ + " SIP/2.0\r\n" + "Via: SIP/2.0/UDP " + local_ +

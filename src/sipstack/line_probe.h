@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <string>
 
@@ -9,7 +11,8 @@ namespace sipstack {
 // its server between refreshes (an hour apart), so a server that went away and came back
 // — and lost the registration on the way — would go unnoticed. The probe sends an OPTIONS
 // request every few seconds on a UDP socket of its own, connected to the server so that a
-// refused port is reported at once; any response means the server is there.
+// refused port is reported at once; any response means the server is there. A server on a
+// stream transport (TCP, TLS) is there when it accepts a connection.
 class LineProbe {
   public:
     using Clock = std::chrono::steady_clock;
@@ -24,12 +27,17 @@ class LineProbe {
     LineProbe(const LineProbe&) = delete;
     LineProbe& operator=(const LineProbe&) = delete;
 
-    // Watches server ("host", "host:port" or "[v6]:port"); the first request goes out one
-    // interval later, when the registration has had its answer. False, and nothing
-    // watched, when the address does not resolve.
-    bool Start(const std::string& server);
+    // Watches server ("host", "host:port" or "[v6]:port"), over UDP or, for stream, by
+    // opening TCP connections to it; the first request goes out one interval later, when
+    // the registration has had its answer. False, and nothing watched, when the address
+    // does not resolve.
+    bool Start(const std::string& server, bool stream = false);
     void Stop();
-    bool Running() const { return fd_ >= 0; }
+    bool Running() const { return running_; }
+
+    // The registration broke off with its connection: the next answer counts as the
+    // server coming back, even when the probe never saw it gone.
+    void ExpectReturn() { reachable_ = false; }
 
     // Reads the answers that have come, sends the request that is due; kLost when the
     // server stopped answering, kBack when it answers again after that.
@@ -39,9 +47,20 @@ class LineProbe {
 
   private:
     bool SendRequest();
+    // Opens a new connection to the server, closing one still under way.
+    bool Connect();
+    // Whether an answer came (a response, an accepted connection) or the server's port was
+    // refused since the last poll.
+    void ReadAnswers(bool& answered, bool& refused);
     Change MarkLost();
 
+    bool running_ = false;
+    bool stream_ = false;
+    // UDP: the socket connected to the server. Stream: the connection being opened, -1
+    // between requests.
     int fd_ = -1;
+    sockaddr_storage target_{};
+    socklen_t targetLength_ = 0;
     std::string server_;
     std::string local_;
     std::string tag_;

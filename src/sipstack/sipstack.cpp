@@ -35,6 +35,10 @@ int sip_init(sip_post_fn post, void* window, const char* user_agent, int local_p
     return 0;
 }
 
+void sip_set_ca_file(const char* path) {
+    if (auto engine = CurrentEngine()) engine->SetCaFile(Text(path));
+}
+
 void sip_register(const char* user, const char* password, const char* server, int expires) {
     if (auto engine = CurrentEngine())
         engine->Register(Text(user), Text(password), Text(server), expires);
@@ -92,6 +96,11 @@ int sip_get_connect_duration(void) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::steady_clock::now() - snapshot.connectedAt)
                                 .count());
+}
+
+int sip_get_call_encryption(void) {
+    auto engine = CurrentEngine();
+    return engine && engine->Snapshot().encrypted ? SIP_MEDIA_SRTP : SIP_MEDIA_PLAIN;
 }
 
 void sip_quit(void) {

@@ -26,8 +26,17 @@ enum {
     SIP_MSG_CALL_FAILED = 0x4CC, /* wparam = SIP status code, lparam = call id */
     SIP_MSG_CALL_ENDED = 0x4CD,  /* lparam = call id */
     SIP_MSG_REGISTERED = 0x4CE,  /* no parameters */
-    SIP_MSG_REG_FAILED = 0x4CF   /* wparam = SIP status code, 0 when the server never answered */
+    SIP_MSG_REG_FAILED = 0x4CF   /* wparam = SIP status code, 0 when the server never answered,
+                                    SIP_STATUS_UNTRUSTED_SERVER when its certificate did not verify */
 };
+
+/* The status of SIP_MSG_REG_FAILED for a TLS server whose certificate does not chain to a
+ * trusted authority or does not name the server's host, and of SIP_MSG_CALL_FAILED for a
+ * call over TLS that the far end would not take encrypted (488 Not Acceptable Here). */
+enum { SIP_STATUS_UNTRUSTED_SERVER = -1, SIP_STATUS_NOT_ENCRYPTED = -2 };
+
+/* Values of sip_get_call_encryption. */
+enum { SIP_MEDIA_PLAIN = 0, SIP_MEDIA_SRTP = 1 };
 
 /* Values of sip_get_call_state and sip_get_call_dir. */
 enum { SIP_STATE_IDLE = 0, SIP_STATE_SETTING_UP = 1, SIP_STATE_CONNECTED = 2 };
@@ -50,10 +59,18 @@ typedef void (*sip_post_fn)(void* window, unsigned int message, intptr_t wparam,
 SIPSTACK_API int sip_init(sip_post_fn post, void* window, const char* user_agent, int local_port,
                           int reserved);
 
-/* Registers user at server ("host" or "host:port") with digest authentication for expires
- * seconds. Reports SIP_MSG_REGISTERED or SIP_MSG_REG_FAILED once per attempt. Calling it
- * again starts a new attempt at once (for the same account, its binding is refreshed).
- * The engine then watches the server every few seconds: when it stops answering, a
+/* Names a PEM file of certificate authorities trusted for TLS servers besides the system's;
+ * "" or NULL for the system's alone. Takes effect at the next sip_register or sip_call. */
+SIPSTACK_API void sip_set_ca_file(const char* path);
+
+/* Registers user at server with digest authentication for expires seconds. server is "host"
+ * or "host:port" (UDP), optionally followed by ";transport=udp|tcp|tls", or a "sip:" or
+ * "sips:" URI of that form ("sips:" is TLS, on port 5061 unless one is given). Only that
+ * transport is used: a TLS server must present a certificate that chains to a trusted
+ * authority and names its host, and its calls must be SRTP; over UDP and TCP SRTP is
+ * offered and plain RTP accepted. Reports SIP_MSG_REGISTERED or SIP_MSG_REG_FAILED once per
+ * attempt. Calling it again starts a new attempt at once (for the same account, its binding is
+ * refreshed). The engine then watches the server every few seconds: when it stops answering, a
  * registered account reports SIP_MSG_REG_FAILED (status 0); when it answers again, the
  * account registers again at once and reports the outcome. */
 SIPSTACK_API void sip_register(const char* user, const char* password, const char* server,
@@ -62,10 +79,10 @@ SIPSTACK_API void sip_register(const char* user, const char* password, const cha
 /* Unregisters the engine's account; account is its index, the engine holds one (0). */
 SIPSTACK_API void sip_unregister(int account);
 
-/* Calls number at server as user. Returns the new call id (>= 0), or -1 when no call could
- * be started (engine not running, number or server not usable, a call already up).
- * A refused call reports its SIP status, except that a callee who cannot be reached
- * (404, 480) is reported as 420, "not online". */
+/* Calls number at server (in sip_register's form) as user. Returns the new call id (>= 0), or -1
+ * when no call could be started (engine not running, number or server not usable, a call already
+ * up). A refused call reports its SIP status, except that a callee who cannot be reached (404, 480)
+ * is reported as 420, "not online". */
 SIPSTACK_API int sip_call(const char* user, const char* number, const char* server);
 
 SIPSTACK_API void sip_answer(int call_id);
@@ -94,6 +111,8 @@ SIPSTACK_API const char* sip_get_caller(void);
 SIPSTACK_API int sip_get_call_dir(void);
 SIPSTACK_API int sip_get_call_state(void);
 SIPSTACK_API int sip_get_connect_duration(void);
+/* SIP_MEDIA_SRTP while the current call's audio is encrypted, else SIP_MEDIA_PLAIN. */
+SIPSTACK_API int sip_get_call_encryption(void);
 
 /* Ends every call, unregisters, stops the engine thread and waits for it (about 2 s at the
  * most). No event is posted once it returns; sip_init may start the engine again.

@@ -44,6 +44,17 @@ QString CallerName(const std::string& caller) {
         .trimmed();
 }
 
+QString FailureText(int status) {
+    switch (status) {
+        case 420:
+            return LangText("sip", "SipHint10", "对方不在线");
+        case kSipNotEncrypted:
+            return LangText("sip", "SipNotEncrypted", "对方不支持加密通话");
+        default:
+            return LangText("sip", "SipHint06", "呼叫失败");
+    }
+}
+
 }  // namespace
 
 CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
@@ -90,6 +101,11 @@ void CallPanel::CreateCallPage() {
     hintFrame->setGeometry(5, 40, 185, 28);
     FlatPanelSipHint = hintFrame;
     RzLabelSipHint = Make<QLabel>(hintFrame, "RzLabelSipHint", "SIP未注册", {4, 4, 177, 20});
+    // Beside the talk time: shown while the call's audio is encrypted.
+    RzImageSipLock = Make<QLabel>(hintFrame, "RzImageSipLock", "", {160, 4, 20, 20});
+    RzImageSipLock->setPixmap(IconPixmap("padlock", {16, 16}, RzImageSipLock));
+    RzImageSipLock->setAlignment(Qt::AlignCenter);
+    RzImageSipLock->hide();
 
     // Three columns of keys: 1 2 3 / 4 5 6 / 7 8 9 / * 0 #.
     static constexpr const char* kKeyNames[] = {
@@ -285,11 +301,15 @@ void CallPanel::RzBmpButtonNumClearClick() {
     FlatComboBoxCalledID->setEditText(text);
 }
 
-// Every second of a call: the talk time, once the engine says the call is connected.
+// Every second of a call: the talk time, once the engine says the call is connected, and
+// the padlock while its audio is encrypted.
 void CallPanel::TimerConnectedTimer() {
-    if (engine_->sip_get_call_state() == kSipStateConnected)
-        SetSipHint("    " +
-                   QString::fromStdString(FormatDuration(engine_->sip_get_connect_duration())));
+    if (engine_->sip_get_call_state() != kSipStateConnected) return;
+    SetSipHint("    " +
+               QString::fromStdString(FormatDuration(engine_->sip_get_connect_duration())));
+    const bool encrypted = engine_->CallEncrypted();
+    RzImageSipLock->setToolTip(encrypted ? LangText("sip", "SipEncrypted") : QString());
+    RzImageSipLock->setVisible(encrypted);
 }
 
 void CallPanel::ResetCall() {
@@ -298,6 +318,7 @@ void CallPanel::ResetCall() {
     m_sipcallin = false;
     m_sipconnected = false;
     TimerConnected->stop();
+    RzImageSipLock->hide();
 }
 
 // Told once per incoming call, when it stops ringing; a call that was never answered or
@@ -339,8 +360,7 @@ void CallPanel::OnCallMessage(uint message, qintptr wParam, qintptr lParam) {
             TimerConnected->start();
             break;
         case kSipCallFailed:
-            SetSipHint(wParam == 420 ? LangText("sip", "SipHint10", "对方不在线")
-                                     : LangText("sip", "SipHint06", "呼叫失败"));
+            SetSipHint(FailureText(static_cast<int>(wParam)));
             ResetCall();
             break;
         case kSipCallEnded:

@@ -111,6 +111,7 @@ class CallPanel : public QWidget {
     QComboBox* FlatComboBox3 = nullptr;
     QWidget* FlatPanelSipHint = nullptr;
     QLabel* RzLabelSipHint = nullptr;
+    QLabel* RzImageSipLock = nullptr;
     std::array<QToolButton*, 12> keys{};  // by tag: 0-9, 10 "*", 11 "#"
     QToolButton* RzBmpButtonSipCall = nullptr;
     QToolButton* RzBmpButtonNumClear = nullptr;

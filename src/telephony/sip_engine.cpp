@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include "platform/folders.h"
+#include "platform/operator.h"
 #include "sipstack/sipstack.h"
 
 namespace talvoro {
 
 struct SipEngine::Api {
     decltype(&::sip_init) init;
+    decltype(&::sip_set_ca_file) setCaFile;
     decltype(&::sip_register) registerAccount;
     decltype(&::sip_unregister) unregisterAccount;
     decltype(&::sip_call) call;
@@ -22,6 +24,7 @@ struct SipEngine::Api {
     decltype(&::sip_get_call_dir) getCallDir;
     decltype(&::sip_get_call_state) getCallState;
     decltype(&::sip_get_connect_duration) getConnectDuration;
+    decltype(&::sip_get_call_encryption) getCallEncryption;
     decltype(&::sip_quit) quit;
 };
 
@@ -81,6 +84,7 @@ bool SipEngine::Load(const std::filesystem::path& path) {
     }
     auto api = std::make_unique<Api>();
     bool ok = Resolve(library, "sip_init", api->init, loadError_);
+    ok &= Resolve(library, "sip_set_ca_file", api->setCaFile, loadError_);
     ok &= Resolve(library, "sip_register", api->registerAccount, loadError_);
     ok &= Resolve(library, "sip_unregister", api->unregisterAccount, loadError_);
     ok &= Resolve(library, "sip_call", api->call, loadError_);
@@ -92,6 +96,7 @@ bool SipEngine::Load(const std::filesystem::path& path) {
     ok &= Resolve(library, "sip_get_call_dir", api->getCallDir, loadError_);
     ok &= Resolve(library, "sip_get_call_state", api->getCallState, loadError_);
     ok &= Resolve(library, "sip_get_connect_duration", api->getConnectDuration, loadError_);
+    ok &= Resolve(library, "sip_get_call_encryption", api->getCallEncryption, loadError_);
     ok &= Resolve(library, "sip_quit", api->quit, loadError_);
     if (!ok) return false;
     api_ = std::move(api);
@@ -112,6 +117,7 @@ void SipEngine::sip_init(const std::string& userAgent, int localPort, int reserv
     if (!api_ || started_) return;
     started_ =
         api_->init(&SipEngine::PostFromEngine, this, userAgent.c_str(), localPort, reserved) == 0;
+    if (started_) api_->setCaFile(SipCaFile().c_str());
 }
 
 void SipEngine::sip_register(const std::string& user, const std::string& password,
@@ -159,6 +165,10 @@ int SipEngine::sip_get_call_state() {
 
 int SipEngine::sip_get_connect_duration() {
     return api_ ? api_->getConnectDuration() : 0;
+}
+
+bool SipEngine::CallEncrypted() {
+    return api_ && api_->getCallEncryption() == SIP_MEDIA_SRTP;
 }
 
 void SipEngine::sip_quit() {

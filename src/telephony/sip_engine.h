@@ -8,7 +8,7 @@
 
 // The SIP engine library, loaded at run time: libsipstack.so (or a stand-in with the same
 // functions) drives the SIP signalling and media on threads of its own and reports what
-// happens as numbered messages. SipEngine loads it, offers its thirteen functions, and
+// happens as numbered messages. SipEngine loads it, offers its functions, and
 // turns its events into the engineMessage signal, emitted on the thread that owns the
 // SipEngine (the user-interface thread) in the order the engine reported them, never from
 // inside one of the engine's functions.
@@ -33,8 +33,13 @@ enum SipMessage : unsigned int {
     kSipCallFailed = 0x4CC,  // wParam = SIP status code (420: callee not online)
     kSipCallEnded = 0x4CD,
     kSipRegistered = 0x4CE,
-    kSipRegFailed = 0x4CF,
+    kSipRegFailed = 0x4CF,  // wParam = SIP status code, or kSipUntrustedServer
 };
+
+// The status of kSipRegFailed when a TLS server's certificate did not verify, and of
+// kSipCallFailed when a call over TLS failed because the far end would not encrypt it.
+inline constexpr int kSipUntrustedServer = -1;
+inline constexpr int kSipNotEncrypted = -2;
 
 // sip_get_call_state while a call is connected.
 inline constexpr int kSipStateConnected = 2;
@@ -64,7 +69,8 @@ class SipEngine : public QObject {
     bool IsLoaded() const { return api_ != nullptr; }
     const std::string& LoadError() const { return loadError_; }
 
-    // The engine's functions; texts are UTF-8.
+    // The engine's functions; texts are UTF-8. sip_init also tells the engine which
+    // authorities to trust for a TLS server (the operator's, SipCaFile).
     void sip_init(const std::string& userAgent, int localPort, int reserved);
     void sip_register(const std::string& user, const std::string& password,
                       const std::string& server, int expires);
@@ -78,6 +84,8 @@ class SipEngine : public QObject {
     int sip_get_call_dir();
     int sip_get_call_state();
     int sip_get_connect_duration();
+    // Whether the current call's audio is encrypted.
+    bool CallEncrypted();
     void sip_quit();
 
   signals:

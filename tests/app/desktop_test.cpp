@@ -349,21 +349,25 @@ TEST_F(LinkTest, APlainSecondStartShowsTheWindowAndAWrongLinkIsRefused) {
     EXPECT_FALSE(Dialled());
 }
 
-// The whole way with the real engine: the local SIP line is the SIP server the platform
-// gives, and 88880001 is its answering number.
+// The whole way with the real engine: the local SIP line's TLS address is the SIP server
+// the platform gives, the client trusts the line's authority, and 88880001 is its
+// answering number.
 class LocalLineLinkTest : public LinkTest {
   protected:
     void SetUp() override {
         QProcess start;
         start.start(kSipLine, {"start", "-d", LineDir(), "-w", test::kDemoPassword});
         ASSERT_TRUE(start.waitForFinished(30000));
-        line_ = QString::fromUtf8(start.readAllStandardOutput().trimmed());
-        ASSERT_FALSE(line_.isEmpty()) << start.readAllStandardError().toStdString();
+        // The UDP address, then the TLS one.
+        line_ = QString::fromUtf8(start.readAllStandardOutput()).section('\n', 1, 1).trimmed();
+        ASSERT_TRUE(line_.startsWith("sips:")) << start.readAllStandardError().toStdString();
+        qputenv("TALVORO_SIP_CA_FILE", (LineDir() + "/tls/ca.pem").toLocal8Bit());
         LinkTest::SetUp();
         qunsetenv("TALVORO_SIPSTACK");  // the real engine library
     }
     void TearDown() override {
         LinkTest::TearDown();
+        qunsetenv("TALVORO_SIP_CA_FILE");
         QProcess::execute(kSipLine, {"stop", "-d", LineDir()});
     }
     QStringList PlatformArguments() const override { return {"--sip", line_}; }
@@ -384,6 +388,9 @@ TEST_F(LocalLineLinkTest, ALinkAndEnterCallTheLocalLine) {
 
     QTest::keyClick(main_->focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return main_->callPanel()->m_sipconnected; }));
+    // Encrypted, and the call page says so beside the talk time.
+    EXPECT_TRUE(
+        WaitFor([&] { return main_->callPanel()->RzImageSipLock->isVisibleTo(main_.get()); }));
     QSqlQuery log(main_->database()->Connection());
     ASSERT_TRUE(log.exec("select type, CALLED from Call_Log"));
     ASSERT_TRUE(log.next());

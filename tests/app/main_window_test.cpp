@@ -202,6 +202,33 @@ TEST_F(MainWindowTest, RegistrationFailureShowsOfflineAndTheTimerRegistersAgain)
               1);
 }
 
+// A TLS server whose certificate did not verify is named as such, not as a bare failure.
+TEST_F(MainWindowTest, AnUntrustedSipServerIsNamedInTheStatusLine) {
+    fake_.Reset();
+    SaveCredentials(kDemoAccount, kDemoPassword);
+    auto owner = NewMain();
+    TMain& main = *owner;
+    ASSERT_TRUE(main.FormCreate());
+    main.show();
+    // The engine starts with the first registration, once the window is on screen.
+    ASSERT_TRUE(test::WaitFor([&] {
+        const auto journal = fake_.Journal();
+        return std::any_of(journal.begin(), journal.end(),
+                           [](const std::string& c) { return c.starts_with("sip_register"); });
+    }));
+    const auto* hint = main.findChild<QLabel*>("RzLabelSipHint");
+    struct Case {
+        qintptr status;
+        const char* key;
+    } cases[] = {{503, "SipHint02"}, {kSipUntrustedServer, "SipCertInvalid"}};
+    for (const Case& c : cases) {
+        fake_.Post(kSipRegFailed, c.status);
+        EXPECT_TRUE(test::WaitFor([&] { return hint->text() == LangText("sip", c.key); }))
+            << c.key << ": " << hint->text().toStdString();
+        EXPECT_EQ(main.findChild<QLabel*>("RzLabel3")->text(), LangText("main", "lab2"));
+    }
+}
+
 TEST_F(MainWindowTest, SwitchingAccountAndBackKeepsEachAccountsOwnDatabase) {
     RemoveDatabase(kDemoAccount);
     RemoveDatabase(test::kOtherAccount);

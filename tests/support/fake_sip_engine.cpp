@@ -30,6 +30,7 @@ FakeSipEngine::FakeSipEngine() {
     Resolve(library, "fake_sip_set_caller", setCaller_);
     Resolve(library, "fake_sip_set_call", setCall_);
     Resolve(library, "fake_sip_set_call_result", setCallResult_);
+    Resolve(library, "fake_sip_set_encryption", setEncryption_);
     Resolve(library, "fake_sip_journal", journal_);
     Resolve(library, "fake_sip_reset", reset_);
     reset_();
@@ -50,6 +51,10 @@ void FakeSipEngine::SetCaller(const std::string& caller) {
 
 void FakeSipEngine::SetCall(int state, int direction, int seconds) {
     setCall_(state, direction, seconds);
+}
+
+void FakeSipEngine::SetEncrypted(bool encrypted) {
+    setEncryption_(encrypted ? 1 : 0);  // SIP_MEDIA_SRTP, SIP_MEDIA_PLAIN
 }
 
 void FakeSipEngine::SetCallResult(int id) {

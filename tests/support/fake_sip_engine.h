@@ -30,6 +30,8 @@ class FakeSipEngine {
     void SetCaller(const std::string& caller);
     // What sip_get_call_state, sip_get_call_dir and sip_get_connect_duration answer.
     void SetCall(int state, int direction, int seconds);
+    // What sip_get_call_encryption answers.
+    void SetEncrypted(bool encrypted);
     // The id the next sip_call returns; later calls count up from it, a negative id stays.
     void SetCallResult(int id);
     // Every call so far, one "function(arg,arg,...)" a line.
@@ -43,6 +45,7 @@ class FakeSipEngine {
     void (*setCaller_)(const char*);
     void (*setCall_)(int, int, int);
     void (*setCallResult_)(int);
+    void (*setEncryption_)(int);
     const char* (*journal_)();
     void (*reset_)();
 };

@@ -1,4 +1,4 @@
-// A stand-in for the SIP engine library with the same thirteen functions, for window tests
+// A stand-in for the SIP engine library with the same functions, for window tests
 // that need engine events on demand. It records every call in a journal, answers the
 // getters with scripted values and posts scripted events through the post function given
 // to sip_init, either when the test asks or in reaction to one of the functions.
@@ -29,6 +29,7 @@ struct FakeState {
     int callState = 0;
     int callDir = 0;
     int duration = 0;
+    int encryption = SIP_MEDIA_PLAIN;
     int nextCallId = 0;
 };
 
@@ -68,6 +69,10 @@ int sip_init(sip_post_fn post, void* window, const char* user_agent, int local_p
     Called("sip_init",
            Join({Text(user_agent), std::to_string(local_port), std::to_string(max_calls)}));
     return 0;
+}
+
+void sip_set_ca_file(const char* path) {
+    Called("sip_set_ca_file", Text(path));
 }
 
 void sip_register(const char* user, const char* password, const char* server, int expires) {
@@ -126,6 +131,11 @@ int sip_get_connect_duration(void) {
     return gState.duration;
 }
 
+int sip_get_call_encryption(void) {
+    std::lock_guard lock(gMutex);
+    return gState.encryption;
+}
+
 void sip_quit(void) {
     std::lock_guard lock(gMutex);
     Called("sip_quit", "");
@@ -156,6 +166,11 @@ FAKE_API void fake_sip_set_call(int state, int dir, int duration) {
     gState.callState = state;
     gState.callDir = dir;
     gState.duration = duration;
+}
+
+FAKE_API void fake_sip_set_encryption(int encryption) {
+    std::lock_guard lock(gMutex);
+    gState.encryption = encryption;
 }
 
 FAKE_API void fake_sip_set_call_result(int id) {

@@ -178,4 +178,46 @@ std::string SipEventLog::Describe() const {
     return out;
 }
 
+QString LocalSipLine::Script() {
+    return TALVORO_SOURCE_DIR "/tools/sip/sip-line";
+}
+
+LocalSipLine::LocalSipLine(const QString& password) : password_(password) {
+    Start({});
+}
+
+LocalSipLine::~LocalSipLine() {
+    Stop();
+}
+
+void LocalSipLine::Stop() {
+    QProcess::execute(Script(), {"stop", "-d", Dir()});
+}
+
+void LocalSipLine::Restart() {
+    Start({"-p", QString::fromStdString(address_.substr(address_.rfind(':') + 1))});
+}
+
+std::string LocalSipLine::tcpAddress() const {
+    return "localhost" + address_.substr(address_.rfind(':')) + ";transport=tcp";
+}
+
+std::string LocalSipLine::caFile() const {
+    return (dir_.path() / "tls" / "ca.pem").string();
+}
+
+QString LocalSipLine::Dir() const {
+    return QString::fromStdString(dir_.path().string());
+}
+
+void LocalSipLine::Start(const QStringList& options) {
+    QProcess start;
+    start.start(Script(), QStringList{"start", "-d", Dir(), "-w", password_} + options);
+    start.waitForFinished(30000);
+    const QStringList lines = QString::fromUtf8(start.readAllStandardOutput()).split('\n');
+    address_ = lines.value(0).trimmed().toStdString();
+    tlsAddress_ = lines.value(1).trimmed().toStdString();
+    error_ = start.readAllStandardError().toStdString();
+}
+
 }  // namespace talvoro::test

@@ -71,6 +71,42 @@ std::vector<TracedSipMessage> FindSipMessages(const std::vector<TracedSipMessage
                                               bool sent, const std::string& startLine,
                                               const std::vector<std::string>& headers = {});
 
+// The local SIP line of tools/sip (kamailio in front of sipp lines) in a folder of its own,
+// REGISTER needing the password given; started at construction, stopped at destruction.
+class LocalSipLine {
+  public:
+    // The script, tools/sip/sip-line.
+    static QString Script();
+
+    explicit LocalSipLine(const QString& password = "secret");
+    ~LocalSipLine();
+    LocalSipLine(const LocalSipLine&) = delete;
+    LocalSipLine& operator=(const LocalSipLine&) = delete;
+
+    void Stop();
+    // Starts the line again on the ports it had.
+    void Restart();
+
+    // The proxy over UDP ("127.0.0.1:PORT"), TCP ("localhost:PORT;transport=tcp") and TLS
+    // ("sips:localhost:PORT+1"); empty when the line did not start (error() says why).
+    const std::string& address() const { return address_; }
+    std::string tcpAddress() const;
+    const std::string& tlsAddress() const { return tlsAddress_; }
+    // The authority that signed the TLS server's certificate.
+    std::string caFile() const;
+    const std::string& error() const { return error_; }
+    QString Dir() const;
+
+  private:
+    void Start(const QStringList& options);
+
+    TempDir dir_;
+    QString password_;
+    std::string address_;
+    std::string tlsAddress_;
+    std::string error_;
+};
+
 struct SipEvent {
     uint message = 0;
     qintptr wParam = 0;

@@ -121,11 +121,33 @@ TEST_F(CallPanelTest, FollowsAnOutgoingCallThroughItsStatesAndTalkTime) {
     EXPECT_FALSE(panel_.TimerConnected->isActive());
 }
 
+// The padlock beside the talk time shows while the connected call's audio is encrypted,
+// with its tooltip, and goes with the call.
+TEST_F(CallPanelTest, APadlockBesideTheTalkTimeShowsAnEncryptedCall) {
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted);
+        fake_.SetCallResult(5);
+        Dial("13800138000");
+        Event(kSipAnswered, 0, 5);
+        fake_.SetCall(kSipStateConnected, 1, 3);
+        fake_.SetEncrypted(encrypted);
+        panel_.TimerConnectedTimer();
+        EXPECT_EQ(panel_.RzImageSipLock->isVisibleTo(&panel_), encrypted);
+        EXPECT_EQ(panel_.RzImageSipLock->toolTip(),
+                  encrypted ? LangText("sip", "SipEncrypted") : QString());
+        Event(kSipCallEnded, 0, 5);
+        EXPECT_FALSE(panel_.RzImageSipLock->isVisibleTo(&panel_));
+    }
+}
+
 TEST_F(CallPanelTest, FailureTextsDependOnTheStatus) {
     struct Case {
         int status;
         const char* key;
-    } cases[] = {{420, "SipHint10"}, {486, "SipHint06"}, {404, "SipHint06"}};
+    } cases[] = {{420, "SipHint10"},
+                 {486, "SipHint06"},
+                 {404, "SipHint06"},
+                 {kSipNotEncrypted, "SipNotEncrypted"}};
     for (const auto& c : cases) {
         fake_.SetCallResult(1);
         Dial("13800138000");

@@ -21,38 +21,7 @@ namespace {
 
 using test::SipEventLog;
 
-const QString kSipLine = TALVORO_SOURCE_DIR "/tools/sip/sip-line";
-
-// Starts the line in a folder of its own and stops it at the end.
-class LocalSipLine {
-  public:
-    LocalSipLine() { Start({}); }
-    ~LocalSipLine() { Stop(); }
-
-    void Stop() { QProcess::execute(kSipLine, {"stop", "-d", Dir()}); }
-    // Starts the line again on the port it had.
-    void Restart() {
-        const auto port = address_.substr(address_.rfind(':') + 1);
-        Start({"-p", QString::fromStdString(port)});
-    }
-
-    const std::string& address() const { return address_; }
-    const std::string& error() const { return error_; }
-    QString Dir() const { return QString::fromStdString(dir_.path().string()); }
-
-  private:
-    void Start(const QStringList& options) {
-        QProcess start;
-        start.start(kSipLine, QStringList{"start", "-d", Dir(), "-w", "secret"} + options);
-        start.waitForFinished(30000);
-        address_ = start.readAllStandardOutput().trimmed().toStdString();
-        error_ = start.readAllStandardError().toStdString();
-    }
-
-    test::TempDir dir_;
-    std::string address_;
-    std::string error_;
-};
+using test::LocalSipLine;
 
 // The real engine registered as 1001 with a line of its own.
 class LocalSipLineTest : public ::testing::Test {
@@ -101,7 +70,7 @@ TEST_F(LocalSipLineTest, RegisterCallEachTestNumberAndTakeACall) {
     EXPECT_EQ(cancelled->lParam, ringingId);
 
     QProcess caller;
-    caller.start(kSipLine, {"call", "1001", "-d", line.Dir()});
+    caller.start(LocalSipLine::Script(), {"call", "1001", "-d", line.Dir()});
     const auto incoming = events.Next(kSipIncoming);
     ASSERT_TRUE(incoming) << events.Describe();
     EXPECT_EQ(engine.sip_get_caller().rfind("13800138000<sip:13800138000@", 0), 0u)
@@ -188,7 +157,7 @@ TEST_F(LocalSipLineTest, EngineRegistersAgainWhenTheLineComesBack) {
     ASSERT_TRUE(events.Next(kSipRegistered)) << events.Describe();
 
     QProcess caller;
-    caller.start(kSipLine, {"call", "1001", "-d", line.Dir()});
+    caller.start(LocalSipLine::Script(), {"call", "1001", "-d", line.Dir()});
     const auto incoming = events.Next(kSipIncoming);
     ASSERT_TRUE(incoming) << events.Describe();
     engine.sip_reject(static_cast<int>(incoming->lParam));

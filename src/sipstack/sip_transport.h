@@ -1,0 +1,37 @@
+#pragma once
+
+#include <linphone/core.h>
+
+#include <chrono>
+#include <string>
+
+#include "sipstack/sip_server.h"
+
+// How the user agent reaches its server and protects its calls: the one transport it
+// listens on, the authorities it trusts for TLS and the media encryption that goes with
+// the transport.
+namespace sipstack {
+
+// Opens only the transport in use: UDP on localPort (0: one the system chooses); TCP and
+// TLS as a client only, over the connection the engine opens to its server, kept open with
+// keep-alives. Calls over TLS must be SRTP (SDES keys, which travel only inside TLS); over
+// UDP and TCP SRTP is offered and plain RTP accepted.
+void UseTransport(LinphoneCore* core, SipTransport transport, int localPort);
+
+// The authorities a TLS server's certificate must chain to, as PEM text: the system's
+// bundle and caFile when one is named (a file that cannot be read adds nothing).
+std::string TrustedAuthorities(const std::string& caFile);
+
+// Makes the engine verify TLS servers against authorities (PEM) and their host name.
+void TrustAuthorities(LinphoneCore* core, const std::string& authorities);
+
+enum class CertificateVerdict { kTrusted, kUntrusted, kUnreachable };
+
+// Opens a TLS connection of its own to server and tells whether its certificate chains to
+// authorities and names the server's host; kUnreachable when no handshake took place
+// within timeout. It tells a registration that failed because of the certificate from one
+// that failed for any other reason.
+CertificateVerdict CheckServerCertificate(const SipServer& server, const std::string& authorities,
+                                          std::chrono::milliseconds timeout);
+
+}  // namespace sipstack

@@ -1,0 +1,216 @@
+// The engine over the local SIP line's three transports: registration and calls over UDP,
+// TCP and TLS, the TLS server's certificate checked, and the audio proven encrypted on the
+// wire over TLS only. A process of its own: it points its sound clients at a private
+// sound server, so that the engine has a microphone to send.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+#include <cstdint>
+#include <vector>
+
+#include "support/pulse_audio.h"
+#include "support/rtp_tone_peer.h"
+#include "support/sip_support.h"
+#include "telephony/sip_engine.h"
+
+namespace talvoro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LocalSipLine;
+using test::SipEventLog;
+
+constexpr double kMicrophoneTone = 700;
+constexpr size_t kPcmuFrame = 160;   // 20 ms at 8 kHz
+constexpr size_t kSrtpAuthTag = 10;  // AES_CM_128_HMAC_SHA1_80
+
+// The payloads of the PCMU RTP packets (payload type 0) sent across loopback while it
+// collects, as a packet socket on "lo" sees them; needs CAP_NET_RAW.
+class LoopbackRtpCapture {
+  public:
+    LoopbackRtpCapture() : fd_(socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK, htons(ETH_P_IP))) {
+        sockaddr_ll address{};
+        address.sll_family = AF_PACKET;
+        address.sll_protocol = htons(ETH_P_IP);
+        address.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~LoopbackRtpCapture() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool open() const { return fd_ >= 0; }
+
+    std::vector<std::vector<std::uint8_t>> Collect(std::chrono::milliseconds length) {
+        std::vector<std::vector<std::uint8_t>> payloads;
+        std::uint8_t packet[2048];
+        // What the socket queued before is of earlier calls.
+        while (recv(fd_, packet, sizeof(packet), 0) >= 0) {
+        }
+        const QDeadlineTimer deadline(length);
+        while (!deadline.hasExpired()) {
+            sockaddr_ll from{};
+            socklen_t fromLength = sizeof(from);
+            const ssize_t size = recvfrom(fd_, packet, sizeof(packet), 0,
+                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (size < 0) {
+                QThread::msleep(5);
+                continue;
+            }
+            // Loopback shows each packet leaving and arriving; keep the arrival.
+            if (from.sll_pkttype == PACKET_OUTGOING || size < 20 || packet[9] != IPPROTO_UDP)
+                continue;
+            const size_t udp = (packet[0] & 0x0F) * 4;
+            const size_t rtp = udp + 8;
+            const bool pcmu = static_cast<size_t>(size) > rtp + 12 && packet[rtp] == 0x80 &&
+                              (packet[rtp + 1] & 0x7F) == 0;
+            if (pcmu) payloads.emplace_back(packet + rtp + 12, packet + size);
+        }
+        return payloads;
+    }
+
+  private:
+    int fd_;
+};
+
+// The audio of the payloads' first 160 bytes, read as PCMU.
+std::vector<std::int16_t> DecodeAsPcmu(const std::vector<std::vector<std::uint8_t>>& payloads) {
+    std::vector<std::int16_t> samples;
+    for (const auto& payload : payloads)
+        for (size_t i = 0; i < std::min(payload.size(), kPcmuFrame); ++i)
+            samples.push_back(test::MuLawDecode(payload[i]));
+    return samples;
+}
+
+class SecureLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(line_.address().empty()) << line_.error();
+        ASSERT_TRUE(engine_.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine_.LoadError();
+    }
+
+    // Starts the engine trusting caFile for TLS servers.
+    void Start(const std::string& caFile) {
+        qputenv("TALVORO_SIP_CA_FILE", QByteArray::fromStdString(caFile));
+        engine_.sip_init("sipphone", 0, 11);
+    }
+
+    LocalSipLine line_;
+    SipEngine engine_;
+    SipEventLog events_{engine_};
+};
+
+// The far end sees the microphone's tone in plain PCMU over UDP and TCP; over TLS the
+// same packets carry SRTP (an authentication tag after the frame) and no tone at all.
+TEST_F(SecureLineTest, CallsOverEachTransportAreEncryptedOnTheWireOverTlsAlone) {
+    LoopbackRtpCapture capture;
+    if (!capture.open()) GTEST_SKIP() << "no packet socket on loopback: " << strerror(errno);
+    test::PulseAudioServer pulse({"speaker", "mic_feed"});
+    if (!pulse.Running()) GTEST_SKIP() << pulse.error();
+    ASSERT_TRUE(pulse.SetDefaultSink("speaker"));
+    ASSERT_TRUE(pulse.SetDefaultSource("mic_feed.monitor"));
+    pulse.UseInThisProcess();
+    const test::TonePlayer microphone(pulse, "mic_feed", kMicrophoneTone);
+    Start(line_.caFile());
+
+    struct Case {
+        std::string server;
+        bool encrypted;
+    };
+    const Case cases[] = {
+        {line_.address(), false}, {line_.tcpAddress(), false}, {line_.tlsAddress(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        engine_.sip_register("1001", "secret", c.server, 3600);
+        ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+
+        const int id = engine_.sip_call("1001", "88880001", c.server);
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
+        const auto sent = capture.Collect(2s);
+        EXPECT_EQ(engine_.CallEncrypted(), c.encrypted);
+        ASSERT_GE(sent.size(), 25u);
+        const size_t expectedSize = kPcmuFrame + (c.encrypted ? kSrtpAuthTag : 0);
+        EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [&](const auto& payload) {
+            return payload.size() == expectedSize;
+        })) << sent.front().size();
+        const auto tone = test::MeasureTone(DecodeAsPcmu(sent), kMicrophoneTone, test::kRtpRate);
+        if (c.encrypted)
+            EXPECT_LT(tone.coverage, 0.05);
+        else
+            EXPECT_GE(tone.coverage, 0.5);
+        engine_.sip_terminate(id);
+        ASSERT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+
+        // A far end that hangs up reaches the client over the transport it registered on.
+        ASSERT_GE(engine_.sip_call("1001", "88880005", c.server), 0);
+        ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
+        ASSERT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+    }
+}
+
+// A certificate from an authority the client does not trust, or one that names another
+// host, fails the registration as untrusted; the engine never registers some other way.
+TEST_F(SecureLineTest, AServerCertificateThatDoesNotVerifyFailsTheRegistration) {
+    struct Case {
+        bool trustLine;
+        std::string server;
+    };
+    const std::string port = line_.tlsAddress().substr(line_.tlsAddress().rfind(':'));
+    const Case cases[] = {{false, line_.tlsAddress()}, {true, "sips:127.0.0.1" + port}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server + (c.trustLine ? " trusting the line" : " trusting the system"));
+        engine_.sip_quit();
+        Start(c.trustLine ? line_.caFile() : "");
+        engine_.sip_register("1001", "secret", c.server, 3600);
+        const auto failed = events_.Next(kSipRegFailed);
+        ASSERT_TRUE(failed) << events_.Describe();
+        EXPECT_EQ(failed->wParam, kSipUntrustedServer);
+    }
+    for (const auto& event : events_.events())
+        EXPECT_NE(event.message, kSipRegistered);
+}
+
+// Over TLS every call is encrypted: a caller who offers plain RTP alone is refused (488)
+// by the engine before the client hears of it.
+TEST_F(SecureLineTest, APlainCallToATlsAccountIsRefused) {
+    Start(line_.caFile());
+    engine_.sip_register("1001", "secret", line_.tlsAddress(), 3600);
+    ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+    QProcess caller;
+    caller.start(LocalSipLine::Script(), {"call", "1001", "-d", line_.Dir(), "-t", "1"});
+    ASSERT_TRUE(caller.waitForFinished(30000));
+    EXPECT_NE(caller.exitCode(), 0);
+    EXPECT_NE(test::ReadFileBytes(line_.Dir().toStdString() + "/call.log").find("488"),
+              std::string::npos);
+    EXPECT_FALSE(events_.Next(kSipIncoming, 1s)) << events_.Describe();
+}
+
+// The line's registrar forgets everyone when it stops: once it is back, the engine opens a
+// new TLS connection and registers again by itself.
+TEST_F(SecureLineTest, TlsRegistersAgainWhenTheLineComesBack) {
+    Start(line_.caFile());
+    engine_.sip_register("1001", "secret", line_.tlsAddress(), 3600);
+    ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+    line_.Stop();
+    const auto lost = events_.Next(kSipRegFailed);
+    ASSERT_TRUE(lost) << events_.Describe();
+    EXPECT_EQ(lost->wParam, 0);
+    line_.Restart();
+    ASSERT_FALSE(line_.tlsAddress().empty()) << line_.error();
+    ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+}
+
+}  // namespace
+}  // namespace talvoro
