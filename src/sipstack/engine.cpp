@@ -21,6 +21,12 @@ using namespace std::chrono_literals;
 // only has timers a few hundred milliseconds late do no harm to (retransmissions,
 // refreshes), and an incoming request waits at most that long.
 constexpr auto kIterateInterval = 20ms;
+// From dialling until the far end rings, every step (gathering the NAT candidates, sending
+// the INVITE, reading the answers) waits for an iteration: a shorter interval there
+// shortens call set-up for the price of some extra wake-ups, for a few seconds at most
+// when the far end is slow to ring.
+constexpr auto kDialInterval = 2ms;
+constexpr auto kDialIntervalFor = 3s;
 constexpr auto kIdleInterval = 250ms;
 // The engine's own RFC 4733 event lasts 100 ms; a digit may not start before it has ended.
 constexpr auto kShortestDtmfSpacing = 120ms;
@@ -135,9 +141,16 @@ void Engine::ThreadMain() {
 }
 
 Engine::Clock::duration Engine::NextWake() const {
+    const auto now = Clock::now();
+    if (std::any_of(calls_.begin(), calls_.end(), [now](const auto& item) {
+            const CallEntry& entry = item.second;
+            return !entry.incoming && !entry.ringing && !entry.connected && !entry.finished &&
+                   now - entry.trackedAt < kDialIntervalFor;
+        }))
+        return kDialInterval;
     if (!calls_.empty() || certificateCheck_.valid()) return kIterateInterval;
     if (!probe_.Running()) return kIdleInterval;
-    return std::clamp<Clock::duration>(probe_.NextDue() - Clock::now(), Clock::duration::zero(),
+    return std::clamp<Clock::duration>(probe_.NextDue() - now, Clock::duration::zero(),
                                        kIdleInterval);
 }
 
@@ -494,6 +507,7 @@ Engine::CallEntry& Engine::Track(LinphoneCall* call, bool incoming) {
     entry.id = nextCallId_++;
     entry.incoming = incoming;
     entry.touched = ++touchCounter_;
+    entry.trackedAt = Clock::now();
     return entry;
 }
 

@@ -65,6 +65,7 @@ class Engine {
         bool connected = false;
         bool finished = false;
         bool encrypted = false;
+        Clock::time_point trackedAt;
         Clock::time_point connectedAt;
         unsigned long touched = 0;
         std::string dtmfQueue;
