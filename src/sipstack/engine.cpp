@@ -527,6 +527,9 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
     auto it = calls_.find(call);
     if (state == LinphoneCallReleased) {
         if (it != calls_.end()) calls_.erase(it);
+        // The core keeps a log of every call for the life of the process; the client keeps
+        // its own history, so the core's would only grow through weeks of calls.
+        linphone_core_clear_call_logs(core_);
         RefreshSnapshot();
         return;
     }
