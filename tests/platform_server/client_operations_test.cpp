@@ -2,8 +2,12 @@
 // success and its main refusal, on the demo data of a fresh database.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
@@ -342,6 +346,54 @@ TEST(ClientOperationsAcrossRestarts, StateSurvivesStopAndKill) {
             EXPECT_EQ(CmdCardRecharge(kDemo, "1000000001", "111111"), ResultText(35));
         },
         false);
+    ClientState = ClientStateRecord();
+}
+
+// The platform killed while it holds a request unanswered (stopped, then SIGKILL): the
+// operation ends with the network-failure text long before the read time-out, and the same
+// client succeeds once the platform is back on its port.
+TEST(PlatformKilledDuringARequest, AnswersWithTheNetworkFailureAndStaysUsable) {
+    using namespace std::chrono_literals;
+    constexpr auto kReadTimeout = 60s;
+    TempDir dir;
+    ClientState.language = "简体中文";
+    auto server = std::make_unique<PlatformProcess>(dir.path() / "platform.db");
+    ASSERT_TRUE(server->listening());
+    const QString port = QString::number(server->port());
+    PlatformClient client(server->url(), kReadTimeout);
+    UsePlatformClient(&client);
+    const OperationCase cases[] = {
+        Succeeds("sign-in",
+                 [] {
+                     std::string account, sipServer, userType, mobile;
+                     return CmdLogin(kDemo, kDemoPassword, account, sipServer, userType, mobile);
+                 }),
+        SucceedsWith(
+            "balance", [] { return CmdQueryBalance(kDemo, kDemoPassword); }, "成功余额:"),
+        Succeeds("recharge", [] { return CmdCardRecharge(kDemo, "1000000001", "111111"); }),
+    };
+    for (const OperationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = static_cast<pid_t>(server->pid());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        std::thread killer([pid] {
+            std::this_thread::sleep_for(300ms);
+            ::kill(pid, SIGKILL);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer = c.run();
+        const auto took = std::chrono::steady_clock::now() - start;
+        killer.join();
+        server->Kill();
+        EXPECT_EQ(answer, ResultText(kTransportFailure));
+        EXPECT_LT(took, kReadTimeout / 2) << "the kill was not noticed";
+
+        server = std::make_unique<PlatformProcess>(dir.path() / "platform.db",
+                                                   QStringList{"--port", port});
+        ASSERT_TRUE(server->listening());
+        EXPECT_TRUE(c.run().starts_with(c.expected));
+    }
+    UsePlatformClient(nullptr);
     ClientState = ClientStateRecord();
 }
 

@@ -25,6 +25,7 @@ class PlatformProcess {
     // The CA certificate a server started with --tls-self-signed printed; empty otherwise.
     const std::string& caFile() const { return caFile_; }
     bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
 
     // SIGTERM, then waits; the exit code, or -1 when it had to be killed.
     int Stop();
