@@ -177,8 +177,9 @@ TEST_F(NatCallTest, CallOnTheHomeNetworkStaysInside) {
     EXPECT_LT(RouterUdpPackets() - before, 100);
 }
 
-// Behind a router that forgets a UDP binding after 30 s of silence, a client registered for
-// an hour must still be reachable after three minutes without a call.
+// Behind a router that forgets a UDP binding after 30 s of silence (and gives the next
+// packet a new port), a client registered for an hour must still be reachable after three
+// minutes without a call: only keep-alives hold its registered address open.
 TEST_F(NatCallTest, IncomingCallArrivesAfterALongIdle) {
     StartClient(3600);
     auto far = StartFarEnd(Lab("NETLAB_NET"));
