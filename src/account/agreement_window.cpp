@@ -10,6 +10,7 @@ namespace {
 constexpr TextBinding kAgreementTexts[] = {
     {{"register", "Agree"}, "RzBmpButtonAgree"},
     {{"register", "NotAgree"}, "RzBmpButtonNotAgree"},
+    {{"access", "Agreement"}, "RzMemo1", TextRole::Name},
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "shell/browser.h"
 #include "shell/f_message.h"
 #include "shell/icons.h"
+#include "shell/key_filter.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/relabel.h"
@@ -49,6 +50,8 @@ constexpr TextBinding kLoginTexts[] = {
     {{"Login", "xzh"}, "RzLabel6"},
     {{"Login", "username"}, "username", TextRole::FieldLabel},
     {{"Login", "password"}, "password", TextRole::FieldLabel},
+    {{"Login", "caption"}, "Login_Form"},
+    {{"access", "Close"}, "RzBmpButton10", TextRole::Hint},
 };
 
 void SetLinkColour(QLabel* link, const QColor& colour) {
@@ -79,6 +82,9 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     RzBmpButton10->setIconSize(QSize(16, 16));
     RzBmpButton10->setAutoRaise(true);
     RzBmpButton10->setGeometry(226, 4, 22, 22);
+    // Like the window buttons of the dialogs, out of the Tab order: Escape closes the window,
+    // and the focus starts in the name box.
+    RzBmpButton10->setFocusPolicy(Qt::NoFocus);
     connect(RzBmpButton10, &QToolButton::clicked, this, &TLogin_Form::RzBmpButton10Click);
 
     Image1 = new QLabel(this);
@@ -168,6 +174,7 @@ QLabel* TLogin_Form::AddLink(const char* name, const QString& text, QRect geomet
     link->setCursor(Qt::PointingHandCursor);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     link->installEventFilter(this);
+    ActivateByKeys(link, [link] { emit link->linkActivated(link->objectName()); });
     SetLinkColour(link, kLinkColour);
     return link;
 }

@@ -101,6 +101,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     CreateToolbar();
     CreateBottomBar();
     CreateCallPanel();
+    CreateShortcuts();
     ConnectCallHistory();
     ConnectContacts();
     CreateMenus();
@@ -164,7 +165,8 @@ void TMain::CreateBanner() {
     Panel2->setStyleSheet(
         "QToolButton { border: none; border-radius: 3px; background: transparent; }"
         "QToolButton:hover { background: rgba(255, 255, 255, 60); }"
-        "QToolButton:pressed { background: rgba(0, 0, 0, 40); }");
+        "QToolButton:pressed { background: rgba(0, 0, 0, 40); }"
+        "QToolButton:focus { border: 1px solid white; }");
     connect(RzBmpButton8, &QToolButton::clicked, this, &TMain::MinimiseToTray);
     connect(RzBmpButton10, &QToolButton::clicked, this, &TMain::AppExit);
 }

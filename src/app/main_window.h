@@ -152,6 +152,8 @@ class TMain : public QWidget {
 
     void CreateBanner();
     void CreateToolbar();
+    void CreateShortcuts();
+    void FocusShownPanel();
     void CreateBottomBar();
     void CreateCallPanel();
     void CreateServices();

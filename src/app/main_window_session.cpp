@@ -219,6 +219,8 @@ void TMain::ShowAdv() {
 
 void TMain::StartPromotions() {
     if (auto promotions = FetchPromotions()) {
+        // Heard once as a whole: the ticker's steps change the text only.
+        RzLabelYH->setAccessibleName(*promotions);
         RzLabelYH->setText(*promotions + "  ");
         TimerDispYH->start();
     }

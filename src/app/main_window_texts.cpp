@@ -38,8 +38,8 @@ constexpr TextBinding kHints[] = {
     {{"main", "sheet12"}, "TabSheet12"},
     {{"main", "sheet13"}, "TabSheet13"},
     {{"main", "hint13"}, "RzBmpButtonSystem", Hint},
-    {{"sip", "CallButton"}, "RzBmpButtonSipCall", Hint},
-    {{"sip", "HangButton"}, "RzBmpButtonSipHang", Hint},
+    {{"access", "Minimise"}, "RzBmpButton8", Hint},
+    {{"access", "Close"}, "RzBmpButton10", Hint},
     {{"main", "group00"}, "RzGroup00来电显示"},
     {{"main", "group01"}, "RzGroup01亲情号码"},
     {{"main", "group02"}, "RzGroup02集团号码"},
@@ -122,12 +122,17 @@ constexpr TextBinding kFieldsMenusAndLabels[] = {
     {{"main", "calllab1"}, "RzURLLabel3"},
     {{"main", "calllab2"}, "RzURLLabelCallrule"},
     {{"main", "calllab3"}, "RzURLLabel6"},
+    {{"main", "hint2"}, "RzGroupBar3", Name},
+    {{"main", "hint5"}, "RzGroupBar1", Name},
+    {{"main", "hint6"}, "RzMemo1", Name},
+    {{"main", "hint7"}, "RzMemo3", Name},
 };
 
 }  // namespace
 
 void TMain::refreshLanguage() {
     RzLabel7->setText(LangText("main", "caption") + " [V" + kVersionText + "]");
+    setWindowTitle(LangText("main", "caption"));
     FitTitle();
     RelabelPanel(this);
     if (FlatPanelAddress) FlatPanelAddress->refreshLanguage();

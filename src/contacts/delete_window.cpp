@@ -16,6 +16,8 @@ constexpr TextBinding kDeleteTexts[] = {
     {{"delete", "comb1"}, "FlatComboBox1", TextRole::FieldLabel},
     {{"delete", "btn1"}, "RzBmpButton2"},
     {{"delete", "btn2"}, "RzBmpButton3"},
+    {{"access", "GroupContacts"}, "RzListBox1", TextRole::Name},
+    {{"access", "ContactsToDelete"}, "RzListBox2", TextRole::Name},
 };
 
 // Moves the selected name from one list to the other; an empty or blank name stays.

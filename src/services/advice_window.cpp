@@ -33,6 +33,7 @@ TF_advice::TF_advice(QWidget* parent) : TForm_template(parent) {
     SetClientSize(391, 250);
     RzLabel3 = Make<QLabel>(ClientArea(), "RzLabel3", "被推荐人手机号码", {20, 60, 351, 20});
     mobile = Make<QLineEdit>(ClientArea(), "mobile", {20, 82, 351, 22});
+    RzLabel3->setBuddy(mobile);
     RzLabel2 = Make<QLabel>(ClientArea(), "RzLabel2", "", {20, 110, 351, 66});
     RzLabel2->setWordWrap(true);
     RzLabel2->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+#include "shell/key_filter.h"
+
 namespace talvoro {
 
 LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
@@ -11,6 +13,7 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
     underlined.setUnderline(true);
     setFont(underlined);
     SetColour(QColor(0, 0, 128));
+    ActivateByKeys(this, [this] { emit clicked(); });
 }
 
 void LinkLabel::SetColour(const QColor& colour) {

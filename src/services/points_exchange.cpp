@@ -17,6 +17,7 @@ namespace {
 
 constexpr TextBinding kTexts[] = {
     {{"duihuan", "caption"}, "Duihuan"},
+    {{"duihuan", "caption"}, "RzCheckListScore", TextRole::Name},
     {{"duihuan", "btn1"}, "RzBmpButton32"},
     {{"duihuan", "btn2"}, "RzBmpButton2"},
 };

@@ -29,6 +29,7 @@ TF_SendEmail::TF_SendEmail(QWidget* parent) : TForm_template(parent) {
                      "请在下面输入您的意见或问题，客服人员会尽快与您联系。", {20, 76, 351, 36});
     RzLabel2->setWordWrap(true);
     RzMemoContent = Make<QPlainTextEdit>(ClientArea(), "RzMemoContent", {20, 114, 351, 110});
+    RzLabel3->setBuddy(RzMemoContent);
     RzBmpButton32 = AddCaptionButton("RzBmpButton32", "提交", 100, 232);
     RzBmpButton2 = AddCaptionButton("RzBmpButton2", "返回", 216, 232);
     connect(RzBmpButton32, &QAbstractButton::clicked, this, &TF_SendEmail::RzBmpButton32Click);

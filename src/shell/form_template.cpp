@@ -1,8 +1,11 @@
 #include "shell/form_template.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
+
+#include "shell/relabel.h"
 
 namespace talvoro {
 namespace {
@@ -10,6 +13,15 @@ namespace {
 constexpr int kFrameWidth = 1;
 constexpr int kCornerEllipse = 20;
 constexpr QSize kDesignClient{391, 236};
+
+// The window buttons show only a glyph: their hints say what they do, to the eye and to a
+// screen reader.
+constexpr TextBinding kFrameHints[] = {
+    {{"access", "Minimise"}, "RzBmpButton8", TextRole::Hint},
+    {{"access", "Maximise"}, "RzBmpButton9", TextRole::Hint},
+    {{"access", "Restore"}, "RzBmpButton1", TextRole::Hint},
+    {{"access", "Close"}, "RzBmpButton10", TextRole::Hint},
+};
 
 }  // namespace
 
@@ -116,6 +128,7 @@ SkinButton* TForm_template::AddCaptionButton(const char* name, const QString& ca
     button->setObjectName(name);
     button->setText(caption);
     button->setGeometry(x, y, 75, 25);
+    if (!defaultButton_) defaultButton_ = button;
     return button;
 }
 
@@ -150,11 +163,29 @@ void TForm_template::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm_template::showEvent(QShowEvent* event) {
+    ApplyTexts(this, kFrameHints);
     if (!centred_) {
         centred_ = true;
         CentreOnDesktop(this);
     }
     QDialog::showEvent(event);
+}
+
+// The skinned buttons are not push buttons, so the dialog's own Enter handling does not
+// see them.
+void TForm_template::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain =
+        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (enter && plain) {
+        auto* focused = dynamic_cast<SkinButton*>(focusWidget());
+        SkinButton* target = focused ? focused : defaultButton_;
+        if (target && target->isVisible() && target->isEnabled()) {
+            target->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TForm_template::changeEvent(QEvent* event) {

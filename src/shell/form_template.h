@@ -51,11 +51,14 @@ class TForm_template : public QDialog {
     // Keeps `widget`'s distances to the named client edges as the window is resized,
     // measured from where it stands now.
     void SetAnchors(QWidget* widget, int anchors);
-    // A button with a caption drawn on the skin, at (x, y) of the client area.
+    // A button with a caption drawn on the skin, at (x, y) of the client area. The first
+    // one a window adds is its default button (its OK or send): Enter presses it unless
+    // another button has the focus.
     SkinButton* AddCaptionButton(const char* name, const QString& caption, int x, int y);
 
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -70,6 +73,7 @@ class TForm_template : public QDialog {
     void LayOutClient();
 
     QWidget* client_;
+    SkinButton* defaultButton_ = nullptr;
     QWidget* frameLine_;
     std::vector<Anchored> anchored_;
     bool centred_ = false;

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QObject>
 #include <algorithm>
 
@@ -30,6 +31,18 @@ class KeyPressHook : public QObject {
 
 void OnKeyPress(QObject* target, std::function<bool(QKeyEvent*)> handler) {
     new KeyPressHook(target, std::move(handler));
+}
+
+void ActivateByKeys(QLabel* link, std::function<void()> activate) {
+    link->setFocusPolicy(Qt::TabFocus);
+    link->setStyleSheet("QLabel:focus { border: 1px dotted; }");
+    OnKeyPress(link, [activate = std::move(activate)](QKeyEvent* key) {
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter &&
+            key->key() != Qt::Key_Space)
+            return false;
+        activate();
+        return true;
+    });
 }
 
 void AcceptOnly(QObject* target, const QString& allowed) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QLabel;
 class QObject;
 
 // Key handling attached to a control from outside it, for the windows that give several
@@ -22,5 +23,9 @@ void AcceptOnly(QObject* target, const QString& allowed);
 
 // The typing filter of every phone-number box: digits, "*", "#" and blanks.
 void AcceptNumberKeys(QObject* target);
+
+// A text that works as a link by a click alone becomes usable without a mouse: Tab reaches
+// it, a dotted frame shows its focus, and Enter or Space call `activate` as a click does.
+void ActivateByKeys(QLabel* link, std::function<void()> activate);
 
 }  // namespace talvoro

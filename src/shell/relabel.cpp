@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QHash>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
@@ -68,6 +69,13 @@ class ControlIndex {
     QList<QLabel*> labels_;
 };
 
+// A button that shows only a picture is heard by its hint, as a sighted user reads it.
+void NameAfterHint(QObject* target, const QString& hint) {
+    auto* button = qobject_cast<QAbstractButton*>(target);
+    if (!button || !button->text().isEmpty()) return;
+    button->setAccessibleName(hint);
+}
+
 void ApplyTo(const ControlIndex& index, QObject* target, TextRole role, const QString& text) {
     switch (role) {
         case TextRole::Caption:
@@ -76,6 +84,10 @@ void ApplyTo(const ControlIndex& index, QObject* target, TextRole role, const QS
         case TextRole::Hint:
             if (auto* widget = qobject_cast<QWidget*>(target)) widget->setToolTip(text);
             if (auto* action = qobject_cast<QAction*>(target)) action->setToolTip(text);
+            NameAfterHint(target, text);
+            break;
+        case TextRole::Name:
+            if (auto* widget = qobject_cast<QWidget*>(target)) widget->setAccessibleName(text);
             break;
         case TextRole::FieldLabel:
             if (auto* field = qobject_cast<QWidget*>(target))
@@ -95,6 +107,11 @@ void SetCaption(QObject* target, const QString& text) {
     if (auto* widget = qobject_cast<QWidget*>(target)) {
         if (!SetPageTitle(widget, text)) widget->setWindowTitle(text);
     }
+}
+
+void SetHintWithKeys(QAbstractButton* button, const QString& text, const QKeySequence& keys) {
+    button->setToolTip(text + " (" + keys.toString(QKeySequence::NativeText) + ")");
+    button->setAccessibleName(text);
 }
 
 void ApplyText(QWidget* root, const char* control, TextRole role, const QString& text) {

@@ -5,6 +5,8 @@
 
 #include "shell/language.h"
 
+class QAbstractButton;
+class QKeySequence;
 class QObject;
 class QWidget;
 
@@ -15,7 +17,8 @@ namespace talvoro {
 
 enum class TextRole {
     Caption,     // label, button, action, menu, group box, tab or tool-box page text
-    Hint,        // tool tip
+    Hint,        // tool tip; also the accessible name of a button that shows no text
+    Name,        // accessible name of a control that shows no text and has no label
     FieldLabel,  // the label whose buddy is the control
 };
 
@@ -30,6 +33,10 @@ void SetCaption(QObject* target, const QString& text);
 
 // Applies `text` to the control named `control` under `root` in `role`.
 void ApplyText(QWidget* root, const char* control, TextRole role, const QString& text);
+
+// The hint of a picture button that has a shortcut: `text` with the keys in brackets as
+// its tool tip, `text` alone as its accessible name.
+void SetHintWithKeys(QAbstractButton* button, const QString& text, const QKeySequence& keys);
 
 // Applies every binding, each with the text of its key.
 void ApplyTexts(QWidget* root, std::span<const TextBinding> bindings);

@@ -42,6 +42,7 @@ Field* AddHiddenField(QWidget* area, const char* name, const QString& label, int
     auto* field = new Field(area);
     field->setObjectName(name);
     field->setGeometry(kHiddenColumn + 60, y, 120, 21);
+    field->setFocusPolicy(Qt::NoFocus);  // out of sight: Tab does not lead there
     return field;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "protocol/client_state.h"
 #include "protocol/text_helpers.h"
+#include "shell/accessible.h"
 #include "shell/controls.h"
 #include "shell/icons.h"
 #include "shell/key_filter.h"
@@ -122,6 +123,7 @@ void CallPanel::CreateCallPage() {
                                           {kColumns[column], kRows[row], 50, 23});
             connect(keys[tag], &QToolButton::clicked, this,
                     [this, tag] { RzBmpButtonNum0Click(tag); });
+            OnKeyPress(keys[tag], [this](QKeyEvent* key) { return KeypadKey(key); });
         }
     }
     RzBmpButtonSipCall =
@@ -131,12 +133,12 @@ void CallPanel::CreateCallPage() {
     RzBmpButtonSipHang =
         MakePictureButton(TabSheetCall, "RzBmpButtonSipHang", "hangup", {116, 193, 66, 26});
     connect(RzBmpButtonSipCall, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipCallClick);
-    // Enter on the focused call button dials, as it does on a dialog's default button.
-    OnKeyPress(RzBmpButtonSipCall, [this](QKeyEvent* key) {
-        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-        RzBmpButtonSipCall->click();
-        return true;
-    });
+    // Enter on the focused call button or in the dial box dials, as it does on a dialog's
+    // default button.
+    // (The box hands typed keys to its text field directly, past any hook there.)
+    for (QWidget* control : {static_cast<QWidget*>(RzBmpButtonSipCall),
+                             static_cast<QWidget*>(FlatComboBoxCalledID)})
+        OnKeyPress(control, [this](QKeyEvent* key) { return DialOnEnter(key); });
     connect(RzBmpButtonNumClear, &QToolButton::clicked, this, &CallPanel::RzBmpButtonNumClearClick);
     connect(RzBmpButtonSipHang, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipHangClick);
     CreateVolumeSliders();
@@ -222,7 +224,7 @@ void CallPanel::ShowSmsPage() {
 }
 
 void CallPanel::SetSipHint(const QString& text) {
-    RzLabelSipHint->setText(text);
+    Announce(RzLabelSipHint, text);
 }
 
 // The call button places a call, or answers one ringing in.
@@ -288,6 +290,31 @@ void CallPanel::RzBmpButtonNum0Click(int tag) {
     }
 }
 
+bool CallPanel::DialOnEnter(const QKeyEvent* key) {
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    // With Ctrl the key is the window's call shortcut.
+    if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier) return false;
+    RzBmpButtonSipCall->click();
+    return true;
+}
+
+// A key typed while the keypad has the focus works as its button: digits, "*" and "#" as
+// if pressed, Backspace as the clear button, Enter as the call button.
+bool CallPanel::KeypadKey(const QKeyEvent* key) {
+    if (DialOnEnter(key)) return true;
+    if (key->key() == Qt::Key_Backspace) {
+        RzBmpButtonNumClear->click();
+        return true;
+    }
+    const QString typed = key->text();
+    for (int tag = 0; tag <= kHashTag; ++tag)
+        if (typed == KeyText(tag)) {
+            keys[tag]->click();
+            return true;
+        }
+    return false;
+}
+
 // Offers the number in the dial box to be kept as a contact; an empty box offers nothing.
 void CallPanel::RzBmpButtonSaveAddressClick() {
     const QString number = FlatComboBoxCalledID->currentText();
@@ -305,8 +332,8 @@ void CallPanel::RzBmpButtonNumClearClick() {
 // the padlock while its audio is encrypted.
 void CallPanel::TimerConnectedTimer() {
     if (engine_->sip_get_call_state() != kSipStateConnected) return;
-    SetSipHint("    " +
-               QString::fromStdString(FormatDuration(engine_->sip_get_connect_duration())));
+    RzLabelSipHint->setText(
+        "    " + QString::fromStdString(FormatDuration(engine_->sip_get_connect_duration())));
     const bool encrypted = engine_->CallEncrypted();
     RzImageSipLock->setToolTip(encrypted ? LangText("sip", "SipEncrypted") : QString());
     RzImageSipLock->setVisible(encrypted);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -44,6 +45,10 @@ class CallPanel : public QWidget {
 
     // The engine's call events, numbered 0x4C8 … 0x4CD.
     void OnCallMessage(uint message, qintptr wParam, qintptr lParam);
+
+    // The window-wide keys of the call and hang-up buttons, named in their hints.
+    static QKeySequence CallKeys() { return QKeySequence("Ctrl+Return"); }
+    static QKeySequence HangKeys() { return QKeySequence("Ctrl+Shift+Return"); }
 
     void RzBmpButtonSipCallClick();
     void RzBmpButtonSaveAddressClick();
@@ -160,6 +165,8 @@ class CallPanel : public QWidget {
 
   private:
     void CreateCallPage();
+    bool DialOnEnter(const QKeyEvent* key);
+    bool KeypadKey(const QKeyEvent* key);
     void ResetCall();
     void EndRinging(bool answered);
     void CreateVolumeSliders();

@@ -32,6 +32,16 @@ constexpr TextBinding kOrderTexts[] = {
     {{"main", "lab27"}, "RzLabel27"},
     {{"main", "bmptconfcall"}, "RzBmpButtonConfCall"},
     {{"main", "bmptsendsms"}, "RzBmpButtonSendSms"},
+    {{"access", "DialNumber"}, "FlatComboBoxCalledID", TextRole::Name},
+    {{"access", "FindContact"}, "RzBmpButtonAddressFind", TextRole::Hint},
+    {{"access", "FindContact"}, "RzBmpButtonAddressFind2", TextRole::Hint},
+    {{"access", "FindContact"}, "RzBmpButtonAddressFind3", TextRole::Hint},
+    {{"access", "FindContact"}, "RzBmpButton26", TextRole::Hint},
+    {{"access", "ClearDigit"}, "RzBmpButtonNumClear", TextRole::Hint},
+    {{"access", "MicVolume"}, "RzTrackBarMicVolume", TextRole::Name},
+    {{"access", "SndVolume"}, "RzTrackBarSndVolume", TextRole::Name},
+    {{"access", "ConferenceNumber"}, "FlatEdit3", TextRole::Name},
+    {{"access", "Members"}, "RzCheckList1", TextRole::Name},
 };
 
 QLabel* WrappedLabel(QWidget* page, const char* name, const QString& text, const QRect& at) {
@@ -144,6 +154,8 @@ void CallPanel::CreateSmsPage() {
                              {5, 44, 189, 118});
     RzLabelSms12 = Make<QLabel>(page, "RzLabelSms12", "短信内容", {5, 162, 185, 18});
     RzMemoSms = Make<QPlainTextEdit>(page, "RzMemoSms", {5, 180, 189, 38});
+    RzLabelSms10->setBuddy(FlatEditCallees);
+    RzLabelSms12->setBuddy(RzMemoSms);
     RzBmpButtonSendSms = Make<QToolButton>(page, "RzBmpButtonSendSms", "发送", {5, 222, 80, 24});
     RzLabelSms13 =
         NoteLabel(page, "RzLabelSms13",
@@ -155,6 +167,8 @@ void CallPanel::CreateSmsPage() {
 
 void CallPanel::refreshLanguage() {
     ApplyTexts(this, kOrderTexts);
+    SetHintWithKeys(RzBmpButtonSipCall, LangText("sip", "CallButton"), CallKeys());
+    SetHintWithKeys(RzBmpButtonSipHang, LangText("sip", "HangButton"), HangKeys());
 }
 
 // The own number is not sent: the platform rings the account's own phone. It is kept in

@@ -257,6 +257,8 @@ TUpgradePasswordForm::TUpgradePasswordForm(TWizardLanguage language, const std::
     PasswordEdit = new QLineEdit(this);
     PasswordEdit->setObjectName("PasswordEdit");
     PasswordEdit->setEchoMode(QLineEdit::Password);
+    UsernameLab->setBuddy(UsernameEdit);
+    PasswordLab->setBuddy(PasswordEdit);
     OKBtn = Button(this, "OKBtn", UpgradeMessage(language, 16));
     OKBtn->setDefault(true);
     CancelBtn = Button(this, "CancelBtn", UpgradeMessage(language, 17));

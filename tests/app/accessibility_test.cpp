@@ -1,0 +1,268 @@
+// What a screen reader hears of the client and what the keyboard alone can do, on the real
+// windows offscreen: every control a user can reach has a name in each language, the
+// toolbar's panels answer Ctrl+1 … Ctrl+8, the keypad and the dial box take keys, and the
+// call states are announced.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+
+#include "account/agreement_window.h"
+#include "account/binding_window.h"
+#include "account/find_password_window.h"
+#include "account/login_window.h"
+#include "account/password_window.h"
+#include "account/register_window.h"
+#include "app/main_window.h"
+#include "contacts/delete_window.h"
+#include "contacts/phone_book.h"
+#include "protocol/client_state.h"
+#include "services/advice_window.h"
+#include "services/points_exchange.h"
+#include "services/send_email_window.h"
+#include "shell/exit_form.h"
+#include "shell/f_message.h"
+#include "shell/language.h"
+#include "shell/message_box.h"
+#include "shell/set_form.h"
+#include "shell/settings.h"
+#include "support/fake_sip_engine.h"
+#include "support/modal_watcher.h"
+#include "support/signin_fixture.h"
+#include "telephony/call_panel.h"
+#include "telephony/sip_engine.h"
+#include "upgrade/upgrade_windows.h"
+
+namespace talvoro {
+namespace {
+
+using test::kDemoAccount;
+using test::kDemoPassword;
+
+// The controls under `root` that a user reaches with Tab or a click and that a screen
+// reader would announce without a name, as "name (class)" items. A control that hands its
+// focus to another (an editable box's text field) is heard as that one.
+std::string Unnamed(QWidget* root) {
+    QStringList unnamed;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->focusProxy() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        if (face && face->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << w->objectName() + " (" + w->metaObject()->className() + ")";
+    }
+    return unnamed.join(", ").toStdString();
+}
+
+// Every window: built, relabelled and shown as its opener does.
+std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> Dialogs(
+    TMain& main) {
+    auto relabelled = [](auto window) {
+        window->refreshLanguage();
+        return std::unique_ptr<QWidget>(std::move(window));
+    };
+    const TWizardLanguage wizard =
+        ClientState.language == "English" ? wlEnglish : wlChineseSimplified;
+    return {
+        {"login",
+         [] {
+             auto login = std::make_unique<TLogin_Form>();
+             login->refreshlan();
+             return std::unique_ptr<QWidget>(std::move(login));
+         }},
+        {"register", [&] { return relabelled(std::make_unique<TForm_Register>()); }},
+        {"agreement", [&] { return relabelled(std::make_unique<TProtocal_From>()); }},
+        {"find password", [&] { return relabelled(std::make_unique<TForm_FindPassWord>()); }},
+        {"binding", [&] { return relabelled(std::make_unique<TF_Acc>(1)); }},
+        {"password", [&] { return relabelled(std::make_unique<TF_modifyPW>()); }},
+        {"phone book", [&] { return relabelled(std::make_unique<TPhone_book>(*main.database())); }},
+        {"delete", [&] { return relabelled(std::make_unique<TF_delete>(*main.database())); }},
+        {"settings", [&] { return relabelled(std::make_unique<TSet_From>()); }},
+        {"exit", [&] { return relabelled(std::make_unique<TExit_From>()); }},
+        {"message", [] { return std::unique_ptr<QWidget>(std::make_unique<TF_message>()); }},
+        {"points", [&] { return relabelled(std::make_unique<Tf_duihuan>()); }},
+        {"advice", [&] { return relabelled(std::make_unique<TF_advice>()); }},
+        {"e-mail", [&] { return relabelled(std::make_unique<TF_SendEmail>()); }},
+        {"upgrade question",
+         [=] {
+             return std::unique_ptr<QWidget>(
+                 std::make_unique<TUpgradeQuestionForm>(wizard, "Talvoro", "2.0.1"));
+         }},
+        {"upgrade progress",
+         [=] {
+             return std::unique_ptr<QWidget>(
+                 std::make_unique<TUpgradeProgressForm>(wizard, "Talvoro", false));
+         }},
+        {"upgrade password",
+         [=] {
+             return std::unique_ptr<QWidget>(
+                 std::make_unique<TUpgradePasswordForm>(wizard, "talvoro.tar.gz", "user"));
+         }},
+    };
+}
+
+class AccessibilityTest : public test::SignInFixture {
+  protected:
+    void SetUp() override {
+        SignInFixture::SetUp();
+        fake_.React("sip_register", kSipRegistered);
+        WriteSetting("autoupgrade", "0");
+        WriteSetting("AutoConnect", "1");
+        WriteSetting("SavePassWord", "1");
+        WriteSetting("sipUserName", kDemoAccount);
+        WriteSetting("sipPassWord", kDemoPassword);
+        main_ = std::make_unique<TMain>();
+        main_->callPanel()->SetMixer([](std::uint8_t, std::uint16_t) { return MixerResult::Done; });
+        ASSERT_TRUE(main_->FormCreate());
+        main_->show();
+        ASSERT_TRUE(test::WaitFor([&] { return main_->callPanel()->m_sipregok; }));
+        QApplication::setActiveWindow(main_.get());
+    }
+
+    void UseLanguage(const char* language) {
+        ClientState.language = language;
+        OpenLanguageFile(language);
+        main_->refreshLanguage();
+    }
+
+    test::FakeSipEngine fake_;
+    MessageBoxRecorder boxes_;
+    std::unique_ptr<TMain> main_;
+};
+
+TEST_F(AccessibilityTest, EveryReachableControlHasANameInEachLanguage) {
+    for (const char* language : {"简体中文", "繁體中文", "English"}) {
+        SCOPED_TRACE(language);
+        UseLanguage(language);
+        for (int tag = 30; tag <= 37; ++tag) {
+            main_->RzToolButtonCallClick(tag);
+            EXPECT_EQ(Unnamed(main_.get()), "") << "panel " << tag;
+        }
+        for (auto& [name, make] : Dialogs(*main_)) {
+            std::unique_ptr<QWidget> window = make();
+            window->show();
+            EXPECT_EQ(Unnamed(window.get()), "") << name;
+            window->hide();
+        }
+    }
+}
+
+TEST_F(AccessibilityTest, EnterPressesTheDefaultButtonAndEscapeClosesEveryDialog) {
+    for (auto& [name, make] : Dialogs(*main_)) {
+        // The progress window asks first whether the upgrade is to be abandoned; its own
+        // tests answer that.
+        if (std::string_view(name) == "upgrade progress") continue;
+        std::unique_ptr<QWidget> window = make();
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        EXPECT_TRUE(test::WaitFor([&] { return !window->isVisible(); }, 2000)) << name;
+    }
+    TExit_From exit;
+    exit.refreshLanguage();
+    exit.show();
+    QTest::keyClick(&exit, Qt::Key_Return);
+    EXPECT_EQ(exit.result(), kModalOk);
+    exit.show();
+    exit.RzBmpButton2->setFocus();
+    QTest::keyClick(exit.RzBmpButton2, Qt::Key_Return);
+    EXPECT_EQ(exit.result(), kModalCancel);
+}
+
+// Journal lines of the fake engine that start with `call`.
+int Calls(const test::FakeSipEngine& fake, const std::string& call) {
+    int count = 0;
+    for (const std::string& line : fake.Journal())
+        count += line.rfind(call, 0) == 0;
+    return count;
+}
+
+TEST_F(AccessibilityTest, CtrlAndADigitShowsThatToolbarPanelWithFocusInIt) {
+    const char* toolbar[] = {"RzToolButtonCall",  "RzToolButtonSMS",      "RzToolButtonAddress",
+                             "RzToolButtonToll",  "RzToolButtonRecharge", "RzToolButtonService",
+                             "RzToolButtonOrder", "RzToolButtonHelp"};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(toolbar[i]);
+        QTest::keyClick(main_.get(), Qt::Key(Qt::Key_1 + i), Qt::ControlModifier);
+        auto* button = main_->findChild<QToolButton*>(toolbar[i]);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isChecked());
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus->isVisible());
+        EXPECT_NE(focus->parentWidget(), main_.get()) << "the focus stayed outside the panel";
+    }
+    QTest::keyClick(main_.get(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), main_->callPanel()->FlatComboBoxCalledID);
+}
+
+TEST_F(AccessibilityTest, KeysTypedOnTheKeypadDialAndTheShortcutsAnswerAndHangUp) {
+    CallPanel* panel = main_->callPanel();
+    main_->RzToolButtonCallClick(30);
+    panel->keys[5]->setFocus();
+    QTest::keyClicks(panel->keys[5], "8888*#0001");
+    EXPECT_EQ(panel->FlatComboBoxCalledID->currentText(), "88880001");
+    QTest::keyClick(panel->keys[5], Qt::Key_Backspace);
+    EXPECT_EQ(panel->FlatComboBoxCalledID->currentText(), "8888000");
+    QTest::keyClick(panel->keys[5], Qt::Key_1);
+
+    // Enter on the keypad or in the dial box places the call.
+    QTest::keyClick(panel->keys[5], Qt::Key_Return);
+    EXPECT_EQ(Calls(fake_, "sip_call("), 1);
+    QTest::keyClick(main_.get(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Calls(fake_, "sip_terminate("), 1);
+    fake_.Post(kSipCallEnded, 0, 0);
+    ASSERT_TRUE(test::WaitFor([&] { return panel->m_sipcallid < 0; }));
+    panel->FlatComboBoxCalledID->setFocus();
+    QTest::keyClick(panel->FlatComboBoxCalledID, Qt::Key_Return);
+    EXPECT_EQ(Calls(fake_, "sip_call("), 2);
+    fake_.Post(kSipCallEnded, 0, 0);
+    ASSERT_TRUE(test::WaitFor([&] { return panel->m_sipcallid < 0; }));
+
+    // An incoming call is answered with Ctrl+Enter from any panel, shown in the tooltips.
+    fake_.SetCaller("13800138000<sip:13800138000@127.0.0.1>");
+    fake_.Post(kSipIncoming, 0, 7);
+    ASSERT_TRUE(test::WaitFor([&] { return panel->m_sipcallin; }));
+    main_->RzToolButtonCallClick(33);
+    QApplication::setActiveWindow(main_.get());  // the call's balloon tip came up
+    QTest::keyClick(main_.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(Calls(fake_, "sip_answer(7)"), 1);
+    EXPECT_TRUE(panel->RzBmpButtonSipCall->toolTip().contains("Ctrl+Return"));
+    EXPECT_TRUE(panel->RzBmpButtonSipHang->toolTip().contains("Ctrl+Shift+Return"));
+    EXPECT_FALSE(panel->RzBmpButtonSipCall->accessibleName().contains("Ctrl"));
+}
+
+// What the status line is named after each call event: the call state, which the name
+// change announces; the talk time ticking on the line leaves the name alone. (The events
+// themselves reach only a real accessibility bus; the test under X listens to them.)
+TEST_F(AccessibilityTest, CallStatesNameTheStatusLineButTheTalkTimeDoesNot) {
+    CallPanel* panel = main_->callPanel();
+    fake_.SetCaller("13800138000<sip:13800138000@127.0.0.1>");
+    fake_.SetCall(kSipStateConnected, 1, 65);
+    struct Step {
+        uint message;
+        qintptr wParam;
+    };
+    const Step steps[] = {{kSipIncoming, 0},   {kSipAnswered, 0},     {kSipCallEnded, 0},
+                          {kSipProceeding, 0}, {kSipCallFailed, 420}, {kSipRinging, 0}};
+    QStringList names;
+    for (const Step& step : steps) {
+        fake_.Post(step.message, step.wParam, 7);
+        QTest::qWait(50);
+        if (step.message == kSipAnswered) {
+            panel->TimerConnectedTimer();
+            EXPECT_EQ(panel->RzLabelSipHint->text(), "    00:01:05");
+        }
+        names << panel->RzLabelSipHint->accessibleName();
+    }
+    EXPECT_EQ(names.join('|').toStdString(),
+              "有电话呼入:13800138000|对方摘机|呼叫结束|呼叫处理中|对方不在线|对方振铃");
+}
+
+}  // namespace
+}  // namespace talvoro
