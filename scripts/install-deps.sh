@@ -12,7 +12,7 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libsqlite3-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk
-  at-spi2-core python3-pyatspi
+  at-spi2-core python3-pyatspi qt6ct
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev dbus-daemon
   libsecret-1-dev gnome-keyring
