@@ -4,6 +4,8 @@
 //   soak_bench SIP_LINE SIP_DIR ACCOUNT [SECONDS]   (default 600 seconds)
 // SIP_LINE is tools/sip/sip-line, SIP_DIR the folder of the running line; the settings of
 // the environment sign ACCOUNT in silently. bench/soak.sh prepares all of that.
+#include <malloc.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -38,6 +40,7 @@ constexpr int kSettledCalls = 50;  // growth counts from here: caches fill befor
 struct Figures {
     long rssKiB = 0;
     long anonKiB = 0;
+    long heapKiB = 0;  // in use through malloc: RSS that grows while this stays is kept free heap
     long fds = 0;
     long threads = 0;
 };
@@ -62,7 +65,9 @@ Figures Measure() {
     for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
          it != std::filesystem::directory_iterator(); it.increment(ec))
         ++fds;
-    return {StatusField("VmRSS"), StatusField("RssAnon"), fds, StatusField("Threads")};
+    const struct mallinfo2 heap = mallinfo2();
+    return {StatusField("VmRSS"), StatusField("RssAnon"),
+            static_cast<long>((heap.uordblks + heap.hblkhd) / 1024), fds, StatusField("Threads")};
 }
 
 // Runs the event loop until `done` holds or the time is up; true when it held.
@@ -173,8 +178,8 @@ class Soak {
 };
 
 void PrintRow(long seconds, int calls, int failures, const Figures& f) {
-    std::printf("%7ld %6d %8d %9ld %9ld %5ld %7ld\n", seconds, calls, failures, f.rssKiB, f.anonKiB,
-                f.fds, f.threads);
+    std::printf("%7ld %6d %8d %9ld %9ld %9ld %5ld %7ld\n", seconds, calls, failures, f.rssKiB,
+                f.anonKiB, f.heapKiB, f.fds, f.threads);
     std::fflush(stdout);
 }
 
@@ -232,12 +237,12 @@ int main(int argc, char** argv) {
     }
     Soak soak(main, argv[1], argv[2], argv[3]);
 
-    std::printf("seconds  calls failures   rss_kib  anon_kib   fds threads\n");
+    std::printf("seconds  calls failures   rss_kib  anon_kib  heap_kib   fds threads\n");
     QElapsedTimer clock;
     clock.start();
     const Figures start = Measure();
     PrintRow(0, 0, 0, start);
-    std::vector<Sample> rss, anon;
+    std::vector<Sample> rss, anon, heap;
     int calls = 0, failures = 0;
     long nextRow = 60;
     while (clock.elapsed() < seconds * 1000) {
@@ -255,6 +260,7 @@ int main(int argc, char** argv) {
             const Figures now = Measure();
             rss.push_back({double(calls), double(now.rssKiB)});
             anon.push_back({double(calls), double(now.anonKiB)});
+            heap.push_back({double(calls), double(now.heapKiB)});
         }
         if (calls % kCallsBetweenBrowsing == 0) soak.Browse();
         if (clock.elapsed() >= nextRow * 1000) {
@@ -266,9 +272,9 @@ int main(int argc, char** argv) {
     PrintRow(clock.elapsed() / 1000, calls, failures, end);
     std::printf(
         "\n%d calls, %d failed, %zu messages shown\n"
-        "from call %d on (least squares): RSS %+.0f KiB and anonymous %+.0f KiB per 1000 "
-        "calls; descriptors %+ld, threads %+ld since the start\n",
+        "from call %d on (least squares): RSS %+.0f KiB, anonymous %+.0f KiB and heap in use "
+        "%+.0f KiB per 1000 calls; descriptors %+ld, threads %+ld since the start\n",
         calls, failures, messages.shown().size(), kSettledCalls, GrowthPer1000(rss),
-        GrowthPer1000(anon), end.fds - start.fds, end.threads - start.threads);
+        GrowthPer1000(anon), GrowthPer1000(heap), end.fds - start.fds, end.threads - start.threads);
     return failures == 0 ? 0 : 1;
 }

@@ -24,7 +24,9 @@ cleanup() {
 } >/dev/null 2>&1
 trap cleanup EXIT
 
-line=$("$sip_line" start -d "$work/sip")
+# The line prints its UDP address, then its TLS address; the calls here go over UDP.
+mapfile -t addresses < <("$sip_line" start -d "$work/sip")
+line=${addresses[0]:?the SIP line did not start}
 "$bin/talvoro-platformd" --port 0 --sip "$line" --tls-self-signed "$work/platform.db" \
   >"$work/platform.out" 2>&1 &
 platform=$!
