@@ -32,9 +32,10 @@ using test::SipEventLog;
 constexpr double kMicrophoneTone = 700;
 constexpr size_t kPcmuFrame = 160;   // 20 ms at 8 kHz
 constexpr size_t kSrtpAuthTag = 10;  // AES_CM_128_HMAC_SHA1_80
+constexpr size_t kPackets = 50;      // a second of audio
 
-// The payloads of the PCMU RTP packets (payload type 0) sent across loopback while it
-// collects, as a packet socket on "lo" sees them; needs CAP_NET_RAW.
+// The payloads of the PCMU RTP packets (payload type 0) sent across loopback, as a packet
+// socket on "lo" sees them; needs CAP_NET_RAW.
 class LoopbackRtpCapture {
   public:
     LoopbackRtpCapture() : fd_(socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK, htons(ETH_P_IP))) {
@@ -52,14 +53,16 @@ class LoopbackRtpCapture {
     }
     bool open() const { return fd_ >= 0; }
 
-    std::vector<std::vector<std::uint8_t>> Collect(std::chrono::milliseconds length) {
+    // The next `count` packets, or those that came within `timeout`.
+    std::vector<std::vector<std::uint8_t>> Collect(size_t count,
+                                                   std::chrono::milliseconds timeout) {
         std::vector<std::vector<std::uint8_t>> payloads;
         std::uint8_t packet[2048];
         // What the socket queued before is of earlier calls.
         while (recv(fd_, packet, sizeof(packet), 0) >= 0) {
         }
-        const QDeadlineTimer deadline(length);
-        while (!deadline.hasExpired()) {
+        const QDeadlineTimer deadline(timeout);
+        while (payloads.size() < count && !deadline.hasExpired()) {
             sockaddr_ll from{};
             socklen_t fromLength = sizeof(from);
             const ssize_t size = recvfrom(fd_, packet, sizeof(packet), 0,
@@ -138,9 +141,9 @@ TEST_F(SecureLineTest, CallsOverEachTransportAreEncryptedOnTheWireOverTlsAlone) 
         const int id = engine_.sip_call("1001", "88880001", c.server);
         ASSERT_GE(id, 0);
         ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
-        const auto sent = capture.Collect(2s);
+        const auto sent = capture.Collect(kPackets, 20s);
         EXPECT_EQ(engine_.CallEncrypted(), c.encrypted);
-        ASSERT_GE(sent.size(), 25u);
+        ASSERT_EQ(sent.size(), kPackets);
         const size_t expectedSize = kPcmuFrame + (c.encrypted ? kSrtpAuthTag : 0);
         EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [&](const auto& payload) {
             return payload.size() == expectedSize;
