@@ -35,4 +35,5 @@ pactl set-default-sink speaker
 pacat --playback --device=mic_feed --format=s16le --rate=16000 --channels=1 </dev/urandom &
 player=$!
 
-"$build/bin/sip_transport_bench" "${line[0]}" "${line[1]}" "$work/sip/tls/ca.pem" "$@"
+# Both by name, so that only the transport differs: a TLS server is verified by its name.
+"$build/bin/sip_transport_bench" "localhost:${line[0]##*:}" "${line[1]}" "$work/sip/tls/ca.pem" "$@"

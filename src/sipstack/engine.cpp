@@ -148,7 +148,7 @@ Engine::Clock::duration Engine::NextWake() const {
                    now - entry.trackedAt < kDialIntervalFor;
         }))
         return kDialInterval;
-    if (!calls_.empty() || certificateCheck_.valid()) return kIterateInterval;
+    if (!calls_.empty() || certificateCheck_.valid() || Registering()) return kIterateInterval;
     if (!probe_.Running()) return kIdleInterval;
     return std::clamp<Clock::duration>(probe_.NextDue() - now, Clock::duration::zero(),
                                        kIdleInterval);
@@ -495,6 +495,13 @@ LinphoneCall* Engine::CurrentCall() {
 
 LinphoneCall* Engine::CallOrCurrent(int callId) {
     return callId == -1 ? CurrentCall() : FindCall(callId);
+}
+
+// A registration under way takes several exchanges (a challenge, over TLS the connection
+// and its handshake); each would wait for the next idle wake-up.
+bool Engine::Registering() const {
+    LinphoneAccount* account = core_ ? linphone_core_get_default_account(core_) : nullptr;
+    return account && linphone_account_get_state(account) == LinphoneRegistrationProgress;
 }
 
 bool Engine::CallInProgress() const {

@@ -84,8 +84,9 @@ class Engine {
     void CreateCore();
     void StartCore(const std::string& dir);
     void Shutdown();
-    // How long the thread may sleep: a call needs the core every few milliseconds for its
-    // timing; without one, the core's timers and the line probe are all that is due.
+    // How long the thread may sleep: a call or a registration under way needs the core
+    // every few milliseconds; otherwise the core's timers and the line probe are all that
+    // is due.
     Clock::duration NextWake() const;
     // Sets the core up for server's transport: its listening port, trusted authorities and
     // media encryption.
@@ -111,6 +112,7 @@ class Engine {
     // callId, or the current call for -1.
     LinphoneCall* CallOrCurrent(int callId);
     bool CallInProgress() const;
+    bool Registering() const;
     void NoteEncryption(LinphoneCall* call, CallEntry& entry);
     int FailureStatus(LinphoneCall* call);
     void SendQueuedDtmf();
