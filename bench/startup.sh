@@ -34,7 +34,7 @@ pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 1 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
-sip=$("$root/tools/sip/sip-line" start -d "$work/sip" | head -n1)
+sip=$("$root/tools/sip/sip-line" start -d "$work/sip" | sed -n 1p)
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$bin/talvoro-platformd" --port "$port" --sip "$sip" "$work/platform.db" >/dev/null 2>&1 &
 pids+=($!)

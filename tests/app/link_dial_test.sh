@@ -37,7 +37,7 @@ xvfb=$!
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
 
-line=$("$sip_line" start -d "$work/sip" -w 123456 | head -n1)
+line=$("$sip_line" start -d "$work/sip" -w 123456 | sed -n 1p)
 "$bin/talvoro-platformd" --port 0 --sip "$line" --tls-self-signed "$work/platform.db" \
   >"$work/platform.out" &
 platform=$!
