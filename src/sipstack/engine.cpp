@@ -134,6 +134,7 @@ void Engine::ThreadMain() {
             SendQueuedDtmf();
             WatchLine();
             ReportCertificateCheck();
+            sound_.Watch(core_, Clock::now());
         }
         if (stop) break;
     }
@@ -193,7 +194,7 @@ void Engine::StartCore(const std::string& dir) {
         core_ = nullptr;
         return;
     }
-    UseDefaultSoundDevices(core_);
+    sound_.Apply(core_);
 }
 
 void Engine::Shutdown() {
@@ -219,6 +220,40 @@ void Engine::Emit(unsigned int message, intptr_t wparam, intptr_t lparam) {
         heldEvents_->push_back({message, wparam, lparam});
     else
         settings_.post(settings_.window, message, wparam, lparam);
+}
+
+// Sound ------------------------------------------------------------------------------
+
+std::string Engine::SoundDeviceList() {
+    std::string list;
+    RunForResult(
+        [this, &list] {
+            if (core_) list = SoundDevices::List(core_);
+            return 0;
+        },
+        0);
+    return list;
+}
+
+int Engine::ChooseSoundDevices(std::string microphone, std::string speaker, std::string ringer) {
+    return RunForResult(
+        [this, microphone = std::move(microphone), speaker = std::move(speaker),
+         ringer = std::move(ringer)] {
+            return core_ ? sound_.Choose(core_, microphone, speaker, ringer) : 0;
+        },
+        0);
+}
+
+void Engine::SetCallSounds(std::string ring, std::string ringback, std::string busy) {
+    Post([this, ring = std::move(ring), ringback = std::move(ringback), busy = std::move(busy)] {
+        if (core_) sound_.SetSounds(core_, ring, ringback, busy);
+    });
+}
+
+void Engine::SetSoundVolume(int speaker, int microphone) {
+    Post([this, speaker, microphone] {
+        if (core_) sound_.SetVolume(core_, speaker, microphone);
+    });
 }
 
 // Registration --------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "sipstack/sip_server.h"
 #include "sipstack/sip_transport.h"
 #include "sipstack/sipstack.h"
+#include "sipstack/sound_devices.h"
 
 namespace sipstack {
 
@@ -51,6 +52,12 @@ class Engine {
     void Reject(int callId);
     void Terminate(int callId);
     void SendDtmf(char digit, int callId, int mode, int spacingMs);
+
+    // Sound devices and call sounds (sound_devices.h).
+    std::string SoundDeviceList();
+    int ChooseSoundDevices(std::string microphone, std::string speaker, std::string ringer);
+    void SetCallSounds(std::string ring, std::string ringback, std::string busy);
+    void SetSoundVolume(int speaker, int microphone);
 
     CallSnapshot Snapshot() const;
 
@@ -149,6 +156,7 @@ class Engine {
     int failedStatus_ = 0;
     // The last registration failed because its connection broke or could not be opened.
     bool brokenOff_ = false;
+    SoundDevices sound_;
     // The engine told the client the registration failed because the server went away.
     bool reportedLineLost_ = false;
 

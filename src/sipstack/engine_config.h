@@ -26,8 +26,4 @@ LinphoneConfig* NewCoreConfig();
 // the SIP options.
 void ConfigureCore(LinphoneCore* core, const EngineSettings& settings);
 
-// Once the core has started and found its sound devices: call audio and ringing play on
-// the system's default output and the microphone is its default input.
-void UseDefaultSoundDevices(LinphoneCore* core);
-
 }  // namespace sipstack

@@ -103,6 +103,27 @@ int sip_get_call_encryption(void) {
     return engine && engine->Snapshot().encrypted ? SIP_MEDIA_SRTP : SIP_MEDIA_PLAIN;
 }
 
+const char* sip_get_sound_devices(void) {
+    thread_local std::string devices;
+    auto engine = CurrentEngine();
+    devices = engine ? engine->SoundDeviceList() : std::string();
+    return devices.c_str();
+}
+
+int sip_set_sound_devices(const char* microphone, const char* speaker, const char* ringer) {
+    auto engine = CurrentEngine();
+    return engine ? engine->ChooseSoundDevices(Text(microphone), Text(speaker), Text(ringer)) : 0;
+}
+
+void sip_set_call_sounds(const char* ring, const char* ringback, const char* busy) {
+    if (auto engine = CurrentEngine())
+        engine->SetCallSounds(Text(ring), Text(ringback), Text(busy));
+}
+
+void sip_set_sound_volume(int speaker, int microphone) {
+    if (auto engine = CurrentEngine()) engine->SetSoundVolume(speaker, microphone);
+}
+
 void sip_quit(void) {
     std::shared_ptr<sipstack::Engine> engine;
     {

@@ -114,6 +114,33 @@ SIPSTACK_API int sip_get_connect_duration(void);
 /* SIP_MEDIA_SRTP while the current call's audio is encrypted, else SIP_MEDIA_PLAIN. */
 SIPSTACK_API int sip_get_call_encryption(void);
 
+/* Sound devices and call sounds. A device is named as sip_get_sound_devices lists it; NULL
+ * or "" is the system's default device. */
+
+/* Roles of a sound device, as bits of the result of sip_set_sound_devices. */
+enum { SIP_SOUND_MICROPHONE = 1, SIP_SOUND_SPEAKER = 2, SIP_SOUND_RINGER = 4 };
+
+/* The devices the engine can use, one a line: "in\tNAME" (records), "out\tNAME" (plays) or
+ * "inout\tNAME". The text stays valid on the calling thread until its next call. */
+SIPSTACK_API const char* sip_get_sound_devices(void);
+
+/* Chooses the microphone, the speaker (call audio) and the ringer (ring, ringback and busy
+ * tone) for this and later calls. A device that is not there, or goes away during a call,
+ * is replaced by the default until it is back, without ending the call. Returns the roles
+ * (SIP_SOUND_*) whose chosen device is not there now. */
+SIPSTACK_API int sip_set_sound_devices(const char* microphone, const char* speaker,
+                                       const char* ringer);
+
+/* Wave files (16-bit PCM) played on the ringer: ring repeats while a call rings in,
+ * ringback while the far end rings without sending early media, busy once when a call is
+ * refused busy. NULL or "" plays nothing for that event. */
+SIPSTACK_API void sip_set_call_sounds(const char* ring, const char* ringback, const char* busy);
+
+/* Speaker and microphone volume, 0-65535, for the devices chosen by name: the call audio,
+ * and the call sounds on a chosen ringer. The default device follows the system mixer and
+ * is left alone. */
+SIPSTACK_API void sip_set_sound_volume(int speaker, int microphone);
+
 /* Ends every call, unregisters, stops the engine thread and waits for it (about 2 s at the
  * most). No event is posted once it returns; sip_init may start the engine again.
  * Not to be called from the post function. */

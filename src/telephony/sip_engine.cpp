@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "platform/folders.h"
 #include "platform/operator.h"
@@ -26,6 +27,11 @@ struct SipEngine::Api {
     decltype(&::sip_get_connect_duration) getConnectDuration;
     decltype(&::sip_get_call_encryption) getCallEncryption;
     decltype(&::sip_quit) quit;
+    // Optional: null when the library lacks them.
+    decltype(&::sip_get_sound_devices) getSoundDevices;
+    decltype(&::sip_set_sound_devices) setSoundDevices;
+    decltype(&::sip_set_call_sounds) setCallSounds;
+    decltype(&::sip_set_sound_volume) setSoundVolume;
 };
 
 namespace {
@@ -99,6 +105,11 @@ bool SipEngine::Load(const std::filesystem::path& path) {
     ok &= Resolve(library, "sip_get_call_encryption", api->getCallEncryption, loadError_);
     ok &= Resolve(library, "sip_quit", api->quit, loadError_);
     if (!ok) return false;
+    std::string optional;
+    Resolve(library, "sip_get_sound_devices", api->getSoundDevices, optional);
+    Resolve(library, "sip_set_sound_devices", api->setSoundDevices, optional);
+    Resolve(library, "sip_set_call_sounds", api->setCallSounds, optional);
+    Resolve(library, "sip_set_sound_volume", api->setSoundVolume, optional);
     api_ = std::move(api);
     return true;
 }
@@ -169,6 +180,35 @@ int SipEngine::sip_get_connect_duration() {
 
 bool SipEngine::CallEncrypted() {
     return api_ && api_->getCallEncryption() == SIP_MEDIA_SRTP;
+}
+
+std::vector<SipEngine::SoundDevice> SipEngine::sip_get_sound_devices() {
+    std::vector<SoundDevice> devices;
+    const char* list = api_ && api_->getSoundDevices ? api_->getSoundDevices() : nullptr;
+    std::istringstream lines(list ? list : "");
+    for (std::string line; std::getline(lines, line);) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos || tab + 1 == line.size()) continue;
+        const std::string kind = line.substr(0, tab);
+        devices.push_back({line.substr(tab + 1), kind != "out", kind != "in"});
+    }
+    return devices;
+}
+
+int SipEngine::sip_set_sound_devices(const std::string& microphone, const std::string& speaker,
+                                     const std::string& ringer) {
+    if (!api_ || !api_->setSoundDevices) return 0;
+    return api_->setSoundDevices(microphone.c_str(), speaker.c_str(), ringer.c_str());
+}
+
+void SipEngine::sip_set_call_sounds(const std::string& ring, const std::string& ringback,
+                                    const std::string& busy) {
+    if (api_ && api_->setCallSounds)
+        api_->setCallSounds(ring.c_str(), ringback.c_str(), busy.c_str());
+}
+
+void SipEngine::sip_set_sound_volume(int speaker, int microphone) {
+    if (api_ && api_->setSoundVolume) api_->setSoundVolume(speaker, microphone);
 }
 
 void SipEngine::sip_quit() {

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The SIP engine library, loaded at run time: libsipstack.so (or a stand-in with the same
 // functions) drives the SIP signalling and media on threads of its own and reports what
@@ -41,6 +42,9 @@ enum SipMessage : unsigned int {
 inline constexpr int kSipUntrustedServer = -1;
 inline constexpr int kSipNotEncrypted = -2;
 
+// Roles of a sound device in the result of sip_set_sound_devices.
+enum SoundRole : int { kSoundMicrophone = 1, kSoundSpeaker = 2, kSoundRinger = 4 };
+
 // sip_get_call_state while a call is connected.
 inline constexpr int kSipStateConnected = 2;
 
@@ -67,6 +71,7 @@ class SipEngine : public QObject {
     // engine behind a library serves one SipEngine at a time.
     bool Load(const std::filesystem::path& path = DefaultLibraryPath());
     bool IsLoaded() const { return api_ != nullptr; }
+    bool IsStarted() const { return started_; }
     const std::string& LoadError() const { return loadError_; }
 
     // The engine's functions; texts are UTF-8. sip_init also tells the engine which
@@ -87,6 +92,21 @@ class SipEngine : public QObject {
     // Whether the current call's audio is encrypted.
     bool CallEncrypted();
     void sip_quit();
+
+    // Sound devices and call sounds, as sipstack.h describes them. A library without them
+    // (an older engine, a stand-in) lists no devices and plays no call sounds.
+    struct SoundDevice {
+        std::string name;
+        bool records = false;
+        bool plays = false;
+    };
+    std::vector<SoundDevice> sip_get_sound_devices();
+    // The roles (kSoundMicrophone …) whose chosen device is not there.
+    int sip_set_sound_devices(const std::string& microphone, const std::string& speaker,
+                              const std::string& ringer);
+    void sip_set_call_sounds(const std::string& ring, const std::string& ringback,
+                             const std::string& busy);
+    void sip_set_sound_volume(int speaker, int microphone);
 
   signals:
     void engineMessage(uint message, qintptr wParam, qintptr lParam);

@@ -27,12 +27,13 @@ expect_files() {
 
 cmake --install "$build" --component portable --prefix "$work/portable" >/dev/null
 expect_files "$work/portable" talvoro talvoro-upgrader libsipstack.so libtalvoro_webview.so keypress.wav keypressC.wav \
+  ring.wav ringback.wav busy.wav \
   data/sys.mdb lang/main.ico lang/English/English.ini lang/English/English4.txt \
   lang/简体中文/login.gif lang/繁體中文/繁體中文.ini
 
 cmake --install "$build" --component system --prefix "$work/usr" >/dev/null
 expect_files "$work/usr" bin/talvoro lib/talvoro/libsipstack.so lib/talvoro/libtalvoro_webview.so \
-  share/talvoro/keypress.wav \
+  share/talvoro/keypress.wav share/talvoro/ring.wav share/talvoro/ringback.wav share/talvoro/busy.wav \
   share/talvoro/data/sys.mdb share/talvoro/lang/English/English.ini \
   share/applications/talvoro.desktop share/metainfo/com.talvoro.Talvoro.metainfo.xml
 [ -e "$work/usr/bin/talvoro-upgrader" ] && fail "the package carries the upgrade helper"

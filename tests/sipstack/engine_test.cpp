@@ -20,6 +20,7 @@ namespace talvoro {
 namespace {
 
 using test::SipEventLog;
+using test::CallFrom;
 using test::Sipp;
 using test::WaitFor;
 
@@ -87,16 +88,6 @@ class SipStackTest : public ::testing::Test {
     SipEngine engine_;
     SipEventLog events_{engine_};
 };
-
-// A call from the far end to this engine, hanging up by itself after holdMs once answered.
-std::unique_ptr<Sipp> CallFrom(const std::string& from, int enginePort, int holdMs) {
-    return std::make_unique<Sipp>(
-        "call",
-        std::vector<std::string>{"-key", "from", from, "-key", "rtp_port",
-                                 std::to_string(test::FreeUdpPort()), "-s", "1001",
-                                 "127.0.0.1:" + std::to_string(enginePort)},
-        0, test::ScenarioValues{{"@HOLD_MS@", std::to_string(holdMs)}});
-}
 
 TEST_F(SipStackTest, RegistrationOutcomes) {
     struct Case {

@@ -1,14 +1,14 @@
 // Where a call's sound goes, measured on a private PulseAudio server: the far end's tone
 // must be heard on the default output (which is not the first one the server lists) and
 // nowhere else, the far end must hear the default input, and changing the defaults between
-// two calls moves the second call.
+// two calls moves the second call. The call sounds (ring, ringback, busy tone) are heard on
+// the chosen ringer, and only while they should be.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include <sstream>
 
 #include "sipstack/sipstack.h"
+#include "sounds/call_sounds.h"
 #include "support/pulse_audio.h"
 #include "support/rtp_tone_peer.h"
 #include "support/sip_support.h"
@@ -18,17 +18,13 @@ namespace talvoro {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Listen;
 using test::MeasureTone;
 
 constexpr double kFarEndTone = 1000;
-
-void Listen(std::chrono::milliseconds length) {
-    const QDeadlineTimer deadline(length);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-}
+using sounds::kBusyFrequency;
+using sounds::kRingbackFrequency;
+using sounds::kRingFrequency;
 
 TEST(EngineSoundDevices, CallsUseTheDefaultOutputAndInputAndFollowAChange) {
     test::PulseAudioServer pulse({"hdmi", "headset", "mic_a", "mic_b"});
@@ -80,6 +76,196 @@ TEST(EngineSoundDevices, CallsUseTheDefaultOutputAndInputAndFollowAChange) {
         engine.sip_terminate(id);
         ASSERT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
         EXPECT_TRUE(line.Succeeded()) << line.Log();
+    }
+}
+
+// The engine with the call sounds of the build, on a private sound server whose default
+// output is "speaker" and which has a second output, "ringer".
+class CallSoundsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!pulse.Running()) GTEST_SKIP() << pulse.error();
+        pulse.UseInThisProcess();
+        ASSERT_TRUE(pulse.SetDefaultSink("speaker"));
+        ASSERT_TRUE(engine.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine.LoadError();
+        engine.sip_init("sipphone", localPort, 11);
+        engine.sip_set_call_sounds(TALVORO_BIN_DIR "/ring.wav", TALVORO_BIN_DIR "/ringback.wav",
+                                   TALVORO_BIN_DIR "/busy.wav");
+    }
+
+    // The name under which the engine lists the sound server's output `sink`.
+    std::string OutputNamed(const std::string& sink) {
+        for (const auto& device : engine.sip_get_sound_devices())
+            if (device.plays && device.name.find(sink) != std::string::npos) return device.name;
+        return {};
+    }
+
+    // How much of `tone` the two outputs carry over the next `length`.
+    std::pair<double, double> Hear(double tone, std::chrono::milliseconds length) {
+        test::SinkRecording ringer(pulse, "ringer");
+        test::SinkRecording speaker(pulse, "speaker");
+        Listen(length);
+        return {MeasureTone(ringer.Stop(), tone).coverage,
+                MeasureTone(speaker.Stop(), tone).coverage};
+    }
+
+    // A call from the far end that waits until it is answered or refused.
+    std::unique_ptr<test::Sipp> CallIn() {
+        return test::CallFrom("<sip:13800138000@127.0.0.1>", localPort, 600000);
+    }
+
+    // The loudness of the ring on the ringer while a call rings in.
+    double RingLevel() {
+        auto caller = CallIn();
+        const auto incoming = events.Next(kSipIncoming);
+        if (!incoming) return -1;
+        test::SinkRecording ringer(pulse, "ringer");
+        Listen(4s);
+        engine.sip_reject(static_cast<int>(incoming->lParam));
+        events.Next(kSipCallEnded);
+        return MeasureTone(ringer.Stop(), kRingFrequency).level;
+    }
+
+    // Takes the output `sink` away, as unplugging a headset does.
+    bool Unplug(const std::string& sink) {
+        std::istringstream modules(pulse.Pactl({"list", "short", "modules"}));
+        for (std::string line; std::getline(modules, line);) {
+            if (line.find("sink_name=" + sink + " ") == std::string::npos) continue;
+            bool ok = false;
+            pulse.Pactl({"unload-module", QString::fromStdString(line.substr(0, line.find('\t')))},
+                        &ok);
+            return ok;
+        }
+        return false;
+    }
+
+    test::PulseAudioServer pulse{{"speaker", "ringer", "headset"}};
+    const int localPort = test::FreeUdpPort();
+    SipEngine engine;
+    test::SipEventLog events{engine};
+};
+
+// A call from the far end rings on the ringer, not on the speaker, until it is answered.
+TEST_F(CallSoundsTest, IncomingCallRingsOnTheRingerUntilAnswered) {
+    const std::string ringer = OutputNamed("ringer");
+    ASSERT_FALSE(ringer.empty());
+    EXPECT_EQ(engine.sip_set_sound_devices("", "", ringer), 0);
+    const auto caller = CallIn();
+    const auto incoming = events.Next(kSipIncoming);
+    ASSERT_TRUE(incoming) << events.Describe();
+    const auto [ringing, ringingElsewhere] = Hear(kRingFrequency, 4s);
+    EXPECT_GE(ringing, 0.15);
+    EXPECT_LT(ringingElsewhere, 0.02);
+
+    engine.sip_answer(static_cast<int>(incoming->lParam));
+    ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
+    EXPECT_LT(Hear(kRingFrequency, 3s).first, 0.02);
+    engine.sip_terminate(static_cast<int>(incoming->lParam));
+    EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+}
+
+// Placing a call is heard where the call will be: a far end that rings without early media
+// as ringback on the speaker until the call is given up, a busy far end as a short busy
+// tone there. Neither reaches the ringer, which is for calls coming in.
+TEST_F(CallSoundsTest, RingbackAndBusyToneOnTheSpeaker) {
+    ASSERT_EQ(engine.sip_set_sound_devices("", "", OutputNamed("ringer")), 0);
+    {
+        test::Sipp line("ring", {});
+        const int id = engine.sip_call("1001", "88880002", line.address());
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(events.Next(kSipRinging)) << events.Describe();
+        const auto [onRinger, onSpeaker] = Hear(kRingbackFrequency, 4s);
+        EXPECT_LT(onRinger, 0.02);
+        EXPECT_GE(onSpeaker, 0.2);
+        engine.sip_terminate(id);
+        ASSERT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+        EXPECT_LT(Hear(kRingbackFrequency, 3s).second, 0.02);
+    }
+    test::Sipp busy("reject", {}, 0, {{"@STATUS@", "486 Busy Here"}});
+    test::SinkRecording ringer(pulse, "ringer");
+    test::SinkRecording speaker(pulse, "speaker");
+    ASSERT_GE(engine.sip_call("1001", "88880004", busy.address()), 0);
+    const auto failed = events.Next(kSipCallFailed);
+    ASSERT_TRUE(failed) << events.Describe();
+    EXPECT_EQ(failed->wParam, 486);
+    Listen(3s);
+    EXPECT_LT(MeasureTone(ringer.Stop(), kBusyFrequency).coverage, 0.02);
+    EXPECT_GE(MeasureTone(speaker.Stop(), kBusyFrequency).coverage, 0.15);
+}
+
+// The speaker slider's volume acts on chosen devices: the ring on the ringer and the call's
+// audio on the speaker are played at that share of full scale.
+TEST_F(CallSoundsTest, ChosenDevicesPlayAtTheSpeakerVolume) {
+    ASSERT_EQ(engine.sip_set_sound_devices("", OutputNamed("speaker"), OutputNamed("ringer")), 0);
+    engine.sip_set_sound_volume(65535, 65535);
+    const double fullRing = RingLevel();
+    engine.sip_set_sound_volume(16384, 65535);
+    const double quarterRing = RingLevel();
+    ASSERT_GT(fullRing, 0.1);
+    EXPECT_NEAR(quarterRing / fullRing, 0.25, 0.05);
+
+    test::RtpTonePeer farEnd(kFarEndTone);
+    test::Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
+    const int id = engine.sip_call("1001", "88880001", line.address());
+    ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
+    auto callLevel = [&] {
+        test::SinkRecording speaker(pulse, "speaker");
+        Listen(2s);
+        return MeasureTone(speaker.Stop(), kFarEndTone).level;
+    };
+    engine.sip_set_sound_volume(65535, 65535);
+    const double fullCall = callLevel();
+    engine.sip_set_sound_volume(16384, 65535);
+    const double quarterCall = callLevel();
+    ASSERT_GT(fullCall, 0.05);
+    EXPECT_NEAR(quarterCall / fullCall, 0.25, 0.05);
+    engine.sip_terminate(id);
+    EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+}
+
+// A chosen speaker that goes away during a call: the call goes on, heard on the default.
+TEST_F(CallSoundsTest, UnpluggedSpeakerMovesTheCallToTheDefault) {
+    ASSERT_EQ(engine.sip_set_sound_devices("", OutputNamed("headset"), ""), 0);
+    test::RtpTonePeer farEnd(kFarEndTone);
+    test::Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
+    const int id = engine.sip_call("1001", "88880001", line.address());
+    ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
+    {
+        test::SinkRecording headset(pulse, "headset");
+        Listen(2s);
+        EXPECT_GE(MeasureTone(headset.Stop(), kFarEndTone).coverage, 0.6);
+    }
+    ASSERT_TRUE(Unplug("headset"));
+    Listen(3s);
+    const auto [onRinger, onSpeaker] = Hear(kFarEndTone, 3s);
+    EXPECT_GE(onSpeaker, 0.6);
+    EXPECT_LT(onRinger, 0.05);
+    EXPECT_EQ(engine.sip_get_call_state(), kSipStateConnected);
+    EXPECT_FALSE(events.Next(kSipCallEnded, 0ms));
+    engine.sip_terminate(id);
+    EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+    EXPECT_TRUE(line.Succeeded()) << line.Log();
+}
+
+// A ringer that is not there when chosen is reported, one that goes away later is noticed;
+// either way the next call rings on the default output.
+TEST_F(CallSoundsTest, RingerThatIsNotThereHandsTheRingToTheDefault) {
+    EXPECT_EQ(engine.sip_set_sound_devices("", "", "PulseAudio: unplugged"), kSoundRinger);
+    for (bool unplugLater : {false, true}) {
+        SCOPED_TRACE(unplugLater ? "unplugged after it was chosen" : "never there");
+        if (unplugLater) {
+            ASSERT_EQ(engine.sip_set_sound_devices("", "", OutputNamed("headset")), 0);
+            ASSERT_TRUE(Unplug("headset"));
+            Listen(4s);
+        }
+        const auto caller = CallIn();
+        const auto incoming = events.Next(kSipIncoming);
+        ASSERT_TRUE(incoming) << events.Describe();
+        const auto [onRinger, onDefault] = Hear(kRingFrequency, 4s);
+        EXPECT_LT(onRinger, 0.02);
+        EXPECT_GE(onDefault, 0.15);
+        engine.sip_reject(static_cast<int>(incoming->lParam));
+        EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
     }
 }
 

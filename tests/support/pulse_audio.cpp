@@ -1,5 +1,6 @@
 #include "support/pulse_audio.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
@@ -188,6 +189,14 @@ TonePlayer::~TonePlayer() {
     StopProcess(player_);
 }
 
+void Listen(std::chrono::milliseconds length) {
+    const QDeadlineTimer deadline(length);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
 std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds length, int rate,
                                    double amplitude) {
     std::vector<std::int16_t> samples(static_cast<size_t>(rate * length.count() / 1000));
@@ -233,6 +242,7 @@ ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double fre
     size_t frames = 0;
     std::vector<double> toneFrameSnr;
     std::vector<double> toneFrameFrequency;
+    std::vector<double> toneFrameRms;
     std::vector<double> frame(frameLength);
     for (size_t start = 0; start + frameLength <= samples.size(); start += frameLength) {
         ++frames;
@@ -250,7 +260,9 @@ ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double fre
                 EnergyAt(frame, frequency * (1 + kFrequencyTolerance * step / kToleranceSteps),
                          rate));
         const double tone = std::min(energy, power * scale);
-        if (std::sqrt(raw / frameLength) < kSilentRms || tone < kToneShare * energy) continue;
+        const double rms = std::sqrt(raw / frameLength);
+        if (rms < kSilentRms || tone < kToneShare * energy) continue;
+        toneFrameRms.push_back(rms / 32768);
         toneFrameSnr.push_back(10 * std::log10(tone / std::max(energy - tone, 1e-9 * tone)));
         toneFrameFrequency.push_back(CrossingFrequency(&samples[start], frameLength, rate));
     }
@@ -259,6 +271,7 @@ ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double fre
     out.coverage = static_cast<double>(toneFrameSnr.size()) / frames;
     out.signalToNoiseDb = Median(std::move(toneFrameSnr));
     out.frequency = Median(std::move(toneFrameFrequency));
+    out.level = Median(std::move(toneFrameRms));
     return out;
 }
 

@@ -90,6 +90,9 @@ class TonePlayer {
     QProcess player_;
 };
 
+// Runs the event loop for length, while sound plays and is recorded.
+void Listen(std::chrono::milliseconds length);
+
 // A sine tone at rate, amplitude a share of full scale.
 std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds length,
                                    int rate = kSoundRate, double amplitude = 0.5);
@@ -104,6 +107,8 @@ struct ToneMeasurement {
     // The tone's frequency as its zero crossings give it, in Hz: the median over those
     // frames; 0 without any.
     double frequency = 0;
+    // Loudness of those frames: the median of their RMS, as a share of full scale.
+    double level = 0;
 };
 
 ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double frequency,

@@ -71,6 +71,15 @@ Sipp::Sipp(const std::string& scenario, const std::vector<std::string>& argument
     process_.waitForStarted();
 }
 
+std::unique_ptr<Sipp> CallFrom(const std::string& from, int enginePort, int holdMs) {
+    return std::make_unique<Sipp>(
+        "call",
+        std::vector<std::string>{"-key", "from", from, "-key", "rtp_port",
+                                 std::to_string(FreeUdpPort()), "-s", "1001",
+                                 "127.0.0.1:" + std::to_string(enginePort)},
+        0, ScenarioValues{{"@HOLD_MS@", std::to_string(holdMs)}});
+}
+
 Sipp::~Sipp() {
     if (process_.state() != QProcess::NotRunning) {
         process_.terminate();

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ class Sipp {
     int port_;
     QProcess process_;
 };
+
+// A far end calling the engine at enginePort as user 1001 from `from` (a From header value
+// without tag); once answered it hangs up by itself after holdMs.
+std::unique_ptr<Sipp> CallFrom(const std::string& from, int enginePort, int holdMs);
 
 // One message of a sipp message trace.
 struct TracedSipMessage {
