@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QWidget>
 #include <array>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +39,7 @@ class ContactsPanel;
 class SipEngine;
 class TExit_From;
 class TSet_From;
+struct SoundOptions;
 class TUpgrader;
 
 // The hub window: banner, left toolbar switching the content panels, bottom bar, tray icon
@@ -124,6 +127,9 @@ class TMain : public QWidget {
   private:
     void RzFormShape1FormShow();
     void StartEngine();
+    void ApplySoundSettings();
+    void ReportMissingSoundDevices(int missing, const SoundOptions& options);
+    void ShowSettingsWindow();
     void EngineLoaded();
     void ReleaseFreedMemory();
     void RegisterSip();
@@ -239,6 +245,7 @@ class TMain : public QWidget {
     int lastCallsType_ = 0;  // the kind of the last call made, for the history's dial action
     bool engineMissingReported_ = false;
     CallNotification* callNotification_ = nullptr;
+    std::set<std::string> reportedGoneDevices_;  // stored sound devices said to be missing
     int missedCalls_ = 0;
     QString offeredNumber_;  // a call link's number waiting for the window
     bool quitting_ = false;  // the exit sequence has run: the window may close

@@ -35,11 +35,8 @@ void TMain::CreateMenus() {
     account->menuAction()->setObjectName("MenuItem2");
     AddItem(account, "N16", "我的账号");
     connect(AddItem(account, "N17", "更改账号"), &QAction::triggered, this, &TMain::MenuItem2Click);
-    connect(AddItem(PopupMenuSystem, "MenuItem3", "系统设置"), &QAction::triggered, this, [this] {
-        TSet_From* settings = SettingsWindow();
-        settings->refreshLanguage();
-        settings->exec();
-    });
+    connect(AddItem(PopupMenuSystem, "MenuItem3", "系统设置"), &QAction::triggered, this,
+            &TMain::ShowSettingsWindow);
     AddItem(PopupMenuSystem, "MenuItem4", "修改密码");
     connect(AddItem(PopupMenuSystem, "N5", "软件升级"), &QAction::triggered, this, &TMain::N5Click);
     AddItem(PopupMenuSystem, "N6", "声音测试向导");

@@ -25,9 +25,12 @@ constexpr QColor kOffline(255, 0, 0);
 
 // Waits for the engine library when its background load has not finished yet. A library
 // that cannot be loaded is reported once; the rest of the client goes on without calls.
+// A new engine takes the sound settings.
 void TMain::StartEngine() {
     if (engine_->Load()) {
+        if (engine_->IsStarted()) return;
         engine_->sip_init("sipphone", 0, 11);
+        ApplySoundSettings();
     } else if (!engineMissingReported_) {
         engineMissingReported_ = true;
         ReportSipEngineMissing();

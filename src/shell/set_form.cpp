@@ -20,11 +20,18 @@ namespace {
 // however wide the options make it.
 constexpr int kHiddenColumn = 1000;
 constexpr int kRightMargin = 20;
+constexpr int kLabelGap = 6;
 
 // A box as wide as its text, and at least 200 pixels.
 void FitToText(QCheckBox* box) {
     box->resize(std::max(box->sizeHint().width(), 200), box->sizeHint().height());
 }
+
+// The sound devices chosen by name; empty is the system default.
+constexpr const char* kMicrophoneSetting = "MicDevice";
+constexpr const char* kSpeakerSetting = "SpeakerDevice";
+constexpr const char* kRingerSetting = "RingDevice";
+constexpr const char* kPlayRingSetting = "PlayRing";
 
 std::string Flag(const QCheckBox* box) {
     return box->isChecked() ? "1" : "0";
@@ -33,6 +40,21 @@ std::string Flag(const QCheckBox* box) {
 void SelectIndexFromSetting(QComboBox* list, std::string_view name) {
     std::string text = ReadSetting(name);
     if (!text.empty()) list->setCurrentIndex(ReadIntSetting(name, -1));
+}
+
+// Lists the default (empty data) and the devices, and selects the stored one.
+void FillDeviceList(QComboBox* list, const QStringList& devices, const std::string& setting) {
+    const QString stored = QString::fromStdString(ReadSetting(setting));
+    list->clear();
+    list->addItem(LangText("set", "default"), QString());
+    for (const QString& device : devices)
+        list->addItem(device, device);
+    if (!stored.isEmpty() && list->findData(stored) < 0) list->addItem(stored, stored);
+    list->setCurrentIndex(std::max(0, list->findData(stored)));
+}
+
+std::string ChosenDevice(const QComboBox* list) {
+    return list->currentData().toString().toStdString();
 }
 
 // A labelled field of the column beyond the visible area, at height `y`.
@@ -63,10 +85,15 @@ QString PasswordPlaceText(PasswordPlace place) {
 
 }  // namespace
 
+SoundOptions ReadSoundOptions() {
+    return {ReadSetting(kPlayRingSetting) != "0", ReadSetting(kMicrophoneSetting),
+            ReadSetting(kSpeakerSetting), ReadSetting(kRingerSetting)};
+}
+
 TSet_From::TSet_From(QWidget* parent) : TForm_template(parent) {
     setObjectName("Set_From");
     setWindowTitle("设置");
-    SetClientSize(267, 268);
+    SetClientSize(267, 300);
 
     RememberPassword = AddCheckBox("RememberPassword", "保存密码", 29, 56);
     AutoConnect = AddCheckBox("AutoConnect", "启动时自动连接", 29, 80);
@@ -74,6 +101,10 @@ TSet_From::TSet_From(QWidget* parent) : TForm_template(parent) {
     CheckBoxAutoupgrade = AddCheckBox("CheckBoxAutoupgrade", "程序启动时自动检测新版本", 28, 129);
     LogFile = AddCheckBox("LogFile", "生成log文件", 29, 150);
     LogFile->hide();
+    CheckBoxRing = AddCheckBox("CheckBoxRing", "播放铃声", 29, 152);
+    MicrophoneList = AddDeviceList("MicrophoneList", LabelMicrophone, "麦克风：", 178);
+    SpeakerList = AddDeviceList("SpeakerList", LabelSpeaker, "扬声器：", 204);
+    RingerList = AddDeviceList("RingerList", LabelRinger, "振铃设备：", 230);
 
     Domain = AddHiddenField<QLineEdit>(ClientArea(), "Domain", "IP：", 52);
     Port = AddHiddenField<QLineEdit>(ClientArea(), "Port", "端口：", 80);
@@ -81,8 +112,8 @@ TSet_From::TSet_From(QWidget* parent) : TForm_template(parent) {
     WaveOutList = AddHiddenField<QComboBox>(ClientArea(), "WaveOutList", "音频输出：", 108);
     WaveInList = AddHiddenField<QComboBox>(ClientArea(), "WaveInList", "音频输入：", 136);
 
-    RzBmpButton25 = AddCaptionButton("RzBmpButton25", "确定", 42, 180);
-    RzBmpButton2 = AddCaptionButton("RzBmpButton2", "取消", 148, 180);
+    RzBmpButton25 = AddCaptionButton("RzBmpButton25", "确定", 42, 264);
+    RzBmpButton2 = AddCaptionButton("RzBmpButton2", "取消", 148, 264);
 
     // Handlers follow every change of a box, by the user or by the program, so that a box
     // set from the settings acts as a click would.
@@ -101,6 +132,22 @@ QCheckBox* TSet_From::AddCheckBox(const char* name, const QString& text, int x, 
     return box;
 }
 
+QComboBox* TSet_From::AddDeviceList(const char* name, QLabel*& label, const QString& text, int y) {
+    label = new QLabel(text, ClientArea());
+    label->move(29, y + 3);
+    auto* list = new QComboBox(ClientArea());
+    list->setObjectName(name);
+    list->setGeometry(105, y, 145, 22);
+    label->setBuddy(list);  // names the list for a screen reader
+    return list;
+}
+
+void TSet_From::SetSoundDevices(const QStringList& microphones, const QStringList& speakers) {
+    FillDeviceList(MicrophoneList, microphones, kMicrophoneSetting);
+    FillDeviceList(SpeakerList, speakers, kSpeakerSetting);
+    FillDeviceList(RingerList, speakers, kRingerSetting);
+}
+
 // Only a box whose state changes runs its handler, as a click on it would.
 void TSet_From::LoadSettings() {
     QString domain = QString::fromStdString(ReadSetting("sipDomain"));
@@ -113,6 +160,8 @@ void TSet_From::LoadSettings() {
     CheckBox1->setChecked(ReadFlagSetting("autorun"));
     SelectIndexFromSetting(WaveInList, "wavin");
     SelectIndexFromSetting(WaveOutList, "wavOut");
+    CheckBoxRing->setChecked(ReadSoundOptions().playRing);
+    SetSoundDevices({}, {});
 }
 
 void TSet_From::refreshLanguage() {
@@ -122,13 +171,30 @@ void TSet_From::refreshLanguage() {
     AutoConnect->setText(LangText("set", "aucon"));
     CheckBox1->setText(LangText("set", "chk1"));
     CheckBoxAutoupgrade->setText(LangText("set", "chk3"));
+    CheckBoxRing->setText(LangText("set", "ring"));
+    LabelMicrophone->setText(LangText("set", "mic"));
+    LabelSpeaker->setText(LangText("set", "spk"));
+    LabelRinger->setText(LangText("set", "ringdev"));
+    for (QComboBox* list : {MicrophoneList, SpeakerList, RingerList})
+        list->setItemText(0, LangText("set", "default"));
     RzBmpButton25->setText(LangText("set", "btn1"));
     RzBmpButton2->setText(LangText("set", "btn2"));
     // Every option shows its whole text: the window grows when a language needs the room.
     int right = 0;
-    for (QCheckBox* box : {RememberPassword, AutoConnect, CheckBox1, CheckBoxAutoupgrade}) {
+    for (QCheckBox* box :
+         {RememberPassword, AutoConnect, CheckBox1, CheckBoxAutoupgrade, CheckBoxRing}) {
         FitToText(box);
         right = std::max(right, box->geometry().right());
+    }
+    // The device lists start after the widest of their labels.
+    int labelRight = 0;
+    for (QLabel* label : {LabelMicrophone, LabelSpeaker, LabelRinger}) {
+        label->adjustSize();
+        labelRight = std::max(labelRight, label->geometry().right());
+    }
+    for (QComboBox* list : {MicrophoneList, SpeakerList, RingerList}) {
+        list->move(labelRight + kLabelGap, list->y());
+        right = std::max(right, list->geometry().right());
     }
     if (right + kRightMargin > ClientArea()->width())
         SetClientSize(right + kRightMargin, ClientArea()->height());
@@ -183,6 +249,10 @@ void TSet_From::RzBitBtn1Click() {
         {"wavin", std::to_string(WaveInList->currentIndex())},
         {"wavout", std::to_string(WaveOutList->currentIndex())},
         {"autorun", Flag(CheckBox1)},
+        {kPlayRingSetting, Flag(CheckBoxRing)},
+        {kMicrophoneSetting, ChosenDevice(MicrophoneList)},
+        {kSpeakerSetting, ChosenDevice(SpeakerList)},
+        {kRingerSetting, ChosenDevice(RingerList)},
     };
     for (const auto& [name, value] : values) {
         std::error_code failure;

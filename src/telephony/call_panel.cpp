@@ -195,9 +195,11 @@ void CallPanel::RzTrackBarSndVolumeChange(int position) {
     ApplyVolume(kSpeakers, m_SndVolume);
 }
 
+// The system mixer sets the default devices; the engine sets the devices chosen by name.
 // A mixer without the line does nothing. One whose line cannot take a volume is reported
 // once: a report per slider step would bury the user in message boxes while dragging.
 void CallPanel::ApplyVolume(std::uint8_t line, int value) {
+    if (engine_) engine_->sip_set_sound_volume(m_SndVolume, m_MicVolume);
     MixerResult result = mixer_(line, static_cast<std::uint16_t>(std::clamp(value, 0, 65535)));
     if (mixerComplained_) return;
     if (result == MixerResult::NoControl) {

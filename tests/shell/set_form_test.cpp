@@ -140,6 +140,35 @@ TEST_F(SetForm, OkWritesEverySettingAndTheDesktopEntry) {
     EXPECT_FALSE(AutostartEnabled());
 }
 
+// The ring box is ticked unless turned off; each device list starts with the default and
+// keeps a stored device that is not there now, so saving does not lose it.
+TEST_F(SetForm, SoundOptionsListTheDevicesAndAreStoredByName) {
+    TSet_From form;
+    form.LoadSettings();
+    EXPECT_TRUE(form.CheckBoxRing->isChecked());
+    WriteSetting("RingDevice", "PulseAudio: Headset");
+    form.SetSoundDevices({"ALSA: default", "PulseAudio: Webcam"},
+                         {"ALSA: default", "PulseAudio: Speakers"});
+    EXPECT_EQ(form.MicrophoneList->count(), 3);
+    EXPECT_EQ(form.MicrophoneList->currentIndex(), 0);
+    EXPECT_EQ(form.MicrophoneList->currentText(), LangText("set", "default"));
+    EXPECT_EQ(form.RingerList->currentText(), "PulseAudio: Headset");
+
+    form.CheckBoxRing->setChecked(false);
+    form.MicrophoneList->setCurrentText("PulseAudio: Webcam");
+    form.SpeakerList->setCurrentText("PulseAudio: Speakers");
+    test::RunModal(form, [&] { QTest::mouseClick(form.RzBmpButton25, Qt::LeftButton); });
+    const SoundOptions stored = ReadSoundOptions();
+    EXPECT_FALSE(stored.playRing);
+    EXPECT_EQ(stored.microphone, "PulseAudio: Webcam");
+    EXPECT_EQ(stored.speaker, "PulseAudio: Speakers");
+    EXPECT_EQ(stored.ringer, "PulseAudio: Headset");
+
+    form.SpeakerList->setCurrentIndex(0);
+    test::RunModal(form, [&] { QTest::mouseClick(form.RzBmpButton25, Qt::LeftButton); });
+    EXPECT_EQ(ReadSoundOptions().speaker, "");
+}
+
 TEST_F(SetForm, CancelWritesNothingAndKeepsTheBoxesForTheNextOpening) {
     TSet_From form;
     form.LoadSettings();
