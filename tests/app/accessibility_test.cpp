@@ -19,6 +19,7 @@
 #include "account/password_window.h"
 #include "account/register_window.h"
 #include "app/main_window.h"
+#include "app/signed_in_main_window.h"
 #include "contacts/delete_window.h"
 #include "contacts/phone_book.h"
 #include "protocol/client_state.h"
@@ -106,21 +107,10 @@ std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> D
     };
 }
 
-class AccessibilityTest : public test::SignInFixture {
+class AccessibilityTest : public test::SignedInMainWindowTest {
   protected:
     void SetUp() override {
-        SignInFixture::SetUp();
-        fake_.React("sip_register", kSipRegistered);
-        WriteSetting("autoupgrade", "0");
-        WriteSetting("AutoConnect", "1");
-        WriteSetting("SavePassWord", "1");
-        WriteSetting("sipUserName", kDemoAccount);
-        WriteSetting("sipPassWord", kDemoPassword);
-        main_ = std::make_unique<TMain>();
-        main_->callPanel()->SetMixer([](std::uint8_t, std::uint16_t) { return MixerResult::Done; });
-        ASSERT_TRUE(main_->FormCreate());
-        main_->show();
-        ASSERT_TRUE(test::WaitFor([&] { return main_->callPanel()->m_sipregok; }));
+        SignedInMainWindowTest::SetUp();
         QApplication::setActiveWindow(main_.get());
     }
 
@@ -129,10 +119,6 @@ class AccessibilityTest : public test::SignInFixture {
         OpenLanguageFile(language);
         main_->refreshLanguage();
     }
-
-    test::FakeSipEngine fake_;
-    MessageBoxRecorder boxes_;
-    std::unique_ptr<TMain> main_;
 };
 
 TEST_F(AccessibilityTest, EveryReachableControlHasANameInEachLanguage) {

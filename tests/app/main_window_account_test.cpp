@@ -9,13 +9,12 @@
 #include "account/password_window.h"
 #include "account/recharge_panel.h"
 #include "app/main_window.h"
+#include "app/signed_in_main_window.h"
 #include "protocol/client_state.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/settings.h"
-#include "support/fake_sip_engine.h"
 #include "support/modal_watcher.h"
-#include "support/signin_fixture.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
 
@@ -26,31 +25,9 @@ using test::kDemoAccount;
 using test::kDemoPassword;
 using test::ModalWatcher;
 
-class MainWindowAccountTest : public test::SignInFixture {
+class MainWindowAccountTest : public test::SignedInMainWindowTest {
   protected:
-    void SetUp() override {
-        SignInFixture::SetUp();
-        fake_.React("sip_register", kSipRegistered);
-        WriteSetting("autoupgrade", "0");
-        WriteSetting("AutoConnect", "1");
-        WriteSetting("SavePassWord", "1");
-        WriteSetting("sipUserName", kDemoAccount);
-        WriteSetting("sipPassWord", kDemoPassword);
-        main_ = std::make_unique<TMain>();
-        main_->callPanel()->SetMixer([](std::uint8_t, std::uint16_t) { return MixerResult::Done; });
-        ASSERT_TRUE(main_->FormCreate());
-        main_->show();
-        ASSERT_TRUE(test::WaitFor([&] { return main_->callPanel()->m_sipregok; }));
-    }
-    void TearDown() override {
-        main_.reset();
-        SignInFixture::TearDown();
-    }
     void Trigger(const char* item) { main_->findChild<QAction*>(item)->trigger(); }
-
-    test::FakeSipEngine fake_;
-    MessageBoxRecorder boxes_;
-    std::unique_ptr<TMain> main_;
 };
 
 TEST_F(MainWindowAccountTest, TheBalanceButtonShowsTheBalance) {
