@@ -1,12 +1,16 @@
 // How soon the call sounds are heard, on a private sound server with sipp as the far end:
-// from the engine's incoming-call event to the first ring sample on the chosen ringer (and
-// on the default device), and from the engine's ringing event (the far end's 180 arriving)
-// to the first ringback sample on the speaker. A sample counts as heard when a recording of
-// the output's monitor delivers it, so the figures include the monitor's own milliseconds.
-// Last, the processor time an idle engine takes with a chosen device (whose presence it
-// checks every few seconds) and with the defaults only.
+// the ring on the chosen ringer and on the default device after an incoming call, and the
+// ringback on the speaker after the far end's 180. Each start is timed at four points: the
+// SIP message arriving at the engine's socket, the engine's event, the first ring sample
+// the client hands to the sound system (PulseAudio or ALSA) and the first one a recording
+// of the output's monitor delivers. Last, the processor time an idle engine takes with a
+// chosen device (whose presence it checks every few seconds) and with the defaults only.
 //   ring_latency_bench [ROUNDS]
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -25,6 +29,7 @@
 
 #include "bench_arguments.h"
 #include "sipstack/sipstack.h"
+#include "sound_handoff.h"
 #include "support/pulse_audio.h"
 #include "support/sip_support.h"
 
@@ -37,6 +42,8 @@ constexpr int kChunkSamples = 80;  // 5 ms at the recording rate
 constexpr int kHeardLevel = 1000;  // about -30 dBFS
 constexpr auto kWait = 20s;
 constexpr auto kSettle = 2s;
+// Longer than the two seconds a null sink renders ahead while no reader asks for less.
+constexpr auto kMonitorSettle = 2500ms;
 
 // The engine's events with the time they were posted.
 class Events {
@@ -70,26 +77,29 @@ class Events {
     size_t cursor_ = 0;
 };
 
-// Reads an output's monitor in 5-ms pieces and notes when the first loud one arrives.
-class FirstSound {
+// Reads an output's monitor in 5-ms pieces and notes when loud ones arrive. A null sink
+// with no low-latency reader renders up to two seconds ahead, and a reader that has just
+// connected hears a new stream only once that stretch has played out: the recording runs
+// through the whole benchmark and is given time to settle before the first round.
+class Monitor {
   public:
-    explicit FirstSound(const std::string& sink) {
+    explicit Monitor(const std::string& sink) {
         const std::string command =
             "exec parec --device=" + sink + ".monitor --latency-msec=5 --format=s16le --rate=" +
             std::to_string(talvoro::test::kSoundRate) + " --channels=1 --raw";
         pipe_ = popen(command.c_str(), "r");
-        if (!pipe_) return;
-        reader_ = std::thread([this] { Read(); });
-        std::this_thread::sleep_for(300ms);  // the stream is connected and silent
+        if (pipe_) reader_ = std::thread([this] { Read(); });
     }
-    ~FirstSound() {
+    ~Monitor() {
         stop_ = true;
         if (pipe_) pclose(pipe_);  // ends parec and with it the reader's fread
         if (reader_.joinable()) reader_.join();
     }
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
 
     // The first loud piece that arrived at `after` or later.
-    std::optional<Clock::time_point> WaitAfter(Clock::time_point after) {
+    std::optional<Clock::time_point> LoudAfter(Clock::time_point after) {
         std::unique_lock lock(mutex_);
         std::optional<Clock::time_point> found;
         heard_.wait_for(lock, kWait, [&] {
@@ -135,43 +145,104 @@ double IdleCpuMilliseconds(std::chrono::seconds length) {
     return used() - before;
 }
 
+// The engine's socket reads its first message with stamping still off (see ArrivalAfter): a
+// keep-alive of an empty line makes that first message one nobody times.
+void PrimeArrivalStamps(int enginePort) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(enginePort));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static constexpr char kKeepAlive[] = "\r\n\r\n";
+    sendto(fd, kKeepAlive, sizeof kKeepAlive - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+}
+
+// One start of a call sound, timed where the SIP message arrived, where the engine told of
+// it, where the first loud sample was handed to the sound system and where it was heard.
+struct Timeline {
+    std::optional<Clock::time_point> arrived, event, handedOver, heard;
+    bool Complete() const { return arrived && event && handedOver && heard; }
+};
+
+Timeline Follow(Events& events, unsigned int message, const char* sipStart, Clock::time_point since,
+                Monitor& monitor) {
+    Timeline t;
+    t.event = events.Next(message);
+    if (!t.event) return t;
+    t.arrived = handoff::ArrivalAfter(sipStart, since);
+    t.handedOver = handoff::SoundStartAfter(since, kWait);
+    t.heard = monitor.LoudAfter(since);
+    return t;
+}
+
 double Milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void Report(const char* what, std::vector<double> figures) {
-    if (figures.empty()) {
-        std::printf("%-36s no figures\n", what);
-        return;
-    }
-    std::sort(figures.begin(), figures.end());
-    std::printf("%-36s median %6.1f ms  min %6.1f ms  max %6.1f ms  (%zu rounds)\n", what,
-                figures[figures.size() / 2], figures.front(), figures.back(), figures.size());
-}
+// The figures of one sound over all rounds, stage by stage.
+class Series {
+  public:
+    Series(std::string title, std::string arrival, std::string event)
+        : title_(std::move(title)), arrival_(std::move(arrival)), event_(std::move(event)) {}
 
-std::optional<double> RingRound(Events& events, int enginePort, const std::string& sink) {
-    FirstSound ringer(sink);
+    void Add(const Timeline& t) {
+        if (!t.Complete()) {
+            ++failed_;
+            return;
+        }
+        stages_[0].push_back(Milliseconds(*t.event - *t.arrived));
+        stages_[1].push_back(Milliseconds(*t.handedOver - *t.event));
+        stages_[2].push_back(Milliseconds(*t.heard - *t.handedOver));
+        stages_[3].push_back(Milliseconds(*t.heard - *t.event));
+    }
+    int failed() const { return failed_; }
+
+    void Print() const {
+        std::printf("%s: %zu rounds, %d without a figure\n", title_.c_str(), stages_[0].size(),
+                    failed_);
+        const std::string names[] = {arrival_ + " arrives -> " + event_,
+                                     event_ + " -> first sample handed to the sound system",
+                                     "handed over -> heard on the output's monitor",
+                                     event_ + " -> heard"};
+        for (size_t i = 0; i < std::size(names); ++i)
+            PrintStage(names[i], stages_[i]);
+    }
+
+  private:
+    static void PrintStage(const std::string& name, std::vector<double> figures) {
+        if (figures.empty()) return;
+        std::sort(figures.begin(), figures.end());
+        std::printf("  %-64s median %6.1f ms  min %6.1f  max %6.1f\n", name.c_str(),
+                    figures[figures.size() / 2], figures.front(), figures.back());
+    }
+
+    std::string title_, arrival_, event_;
+    std::vector<double> stages_[4];
+    int failed_ = 0;
+};
+
+void RingRound(Events& events, int enginePort, Monitor& monitor, Series& series) {
+    const auto since = Clock::now();
     const auto caller = talvoro::test::CallFrom("<sip:13800138000@127.0.0.1>", enginePort, 600000);
-    const auto incoming = events.Next(SIP_MSG_INCOMING);
-    const auto heard = incoming ? ringer.WaitAfter(*incoming) : std::nullopt;
+    series.Add(Follow(events, SIP_MSG_INCOMING, "INVITE ", since, monitor));
     sip_reject(-1);
     events.Next(SIP_MSG_CALL_ENDED);
     caller->Succeeded();
-    if (!incoming || !heard) return std::nullopt;
-    return Milliseconds(*heard - *incoming);
 }
 
-std::optional<double> RingbackRound(Events& events) {
-    FirstSound speaker("speaker");
+void RingbackRound(Events& events, Monitor& monitor, Series& series) {
     talvoro::test::Sipp line("ring", {});
-    if (sip_call("1001", "88880002", line.address().c_str()) < 0) return std::nullopt;
-    const auto ringing = events.Next(SIP_MSG_RINGING);
-    const auto heard = ringing ? speaker.WaitAfter(*ringing) : std::nullopt;
+    const auto since = Clock::now();
+    if (sip_call("1001", "88880002", line.address().c_str()) < 0) {
+        series.Add({});
+        return;
+    }
+    series.Add(Follow(events, SIP_MSG_RINGING, "SIP/2.0 180 ", since, monitor));
     sip_terminate(-1);
     events.Next(SIP_MSG_CALL_ENDED);
     line.Succeeded();
-    if (!ringing || !heard) return std::nullopt;
-    return Milliseconds(*heard - *ringing);
 }
 
 }  // namespace
@@ -188,6 +259,10 @@ int main(int argc, char** argv) {
     }
     pulse.UseInThisProcess();
     pulse.SetDefaultSink("speaker");
+    // The recordings' readers would count in the idle engine's processor time: they run
+    // only around the rounds.
+    std::optional<Monitor> speaker(std::in_place, "speaker");
+    std::optional<Monitor> ringer(std::in_place, "ringer");
 
     Events events;
     const int port = talvoro::test::FreeUdpPort();
@@ -195,34 +270,39 @@ int main(int argc, char** argv) {
     sip_set_call_sounds(TALVORO_BIN_DIR "/ring.wav", TALVORO_BIN_DIR "/ringback.wav",
                         TALVORO_BIN_DIR "/busy.wav");
     sip_set_sound_devices("", "", "PulseAudio: ringer");
+    PrimeArrivalStamps(port);
+    std::this_thread::sleep_for(kMonitorSettle);
 
-    std::vector<double> ring;
-    std::vector<double> ringOnDefault;
-    std::vector<double> ringback;
+    Series ring("ring on the chosen ringer (PulseAudio stream)", "INVITE", "incoming-call event");
+    Series ringOnDefault("ring on the default device (ALSA default)", "INVITE",
+                         "incoming-call event");
+    Series ringback("ringback on the default device (ALSA default)", "180", "ringing event");
     // Each round starts once the tone of the last call's end has faded.
     auto settle = [] { std::this_thread::sleep_for(kSettle); };
     for (int i = 0; i < rounds; ++i) {
         settle();
-        if (auto ms = RingRound(events, port, "ringer")) ring.push_back(*ms);
+        RingRound(events, port, *ringer, ring);
         settle();
-        if (auto ms = RingbackRound(events)) ringback.push_back(*ms);
+        RingbackRound(events, *speaker, ringback);
     }
+    speaker.reset();
+    ringer.reset();
     constexpr auto kIdle = 15s;
     const double idleChosen = IdleCpuMilliseconds(kIdle);
     sip_set_sound_devices("", "", "");
     const double idleDefault = IdleCpuMilliseconds(kIdle);
+    speaker.emplace("speaker");
+    std::this_thread::sleep_for(kMonitorSettle);
     for (int i = 0; i < rounds; ++i) {
         settle();
-        if (auto ms = RingRound(events, port, "speaker")) ringOnDefault.push_back(*ms);
+        RingRound(events, port, *speaker, ringOnDefault);
     }
     sip_quit();
-    Report("incoming-call event -> first ring", ring);
-    Report("the same on the default device", ringOnDefault);
-    Report("ringing event -> first ringback", ringback);
+    for (const Series* series : {&ring, &ringOnDefault, &ringback})
+        series->Print();
     std::printf(
         "idle engine, processor time per minute: %.0f ms with a chosen ringer, %.0f ms "
         "with the defaults\n",
         idleChosen * 60 / kIdle.count(), idleDefault * 60 / kIdle.count());
-    const auto all = static_cast<size_t>(rounds);
-    return ring.size() == all && ringOnDefault.size() == all && ringback.size() == all ? 0 : 1;
+    return ring.failed() + ringOnDefault.failed() + ringback.failed() == 0 ? 0 : 1;
 }
