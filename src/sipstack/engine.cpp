@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 
 // During a call the core keeps its timing with an iteration every 20 ms; without one it
 // only has timers a few hundred milliseconds late do no harm to (retransmissions,
-// refreshes), and an incoming request waits at most that long.
+// refreshes). A request arriving over UDP ends the sleep at once (EngineSleep); over TCP
+// or TLS it waits at most that long.
 constexpr auto kIterateInterval = 20ms;
 // From dialling until the far end rings, every step (gathering the NAT candidates, sending
 // the INVITE, reading the answers) waits for an iteration: a shorter interval there
@@ -86,7 +87,7 @@ Engine::~Engine() {
         std::lock_guard lock(queueMutex_);
         stopping_ = true;
     }
-    queueReady_.notify_one();
+    sleep_.Wake();
     thread_.join();
 }
 
@@ -100,7 +101,7 @@ void Engine::Post(std::function<void()> task) {
         if (stopping_) return;
         queue_.push_back(std::move(task));
     }
-    queueReady_.notify_one();
+    sleep_.Wake();
 }
 
 int Engine::RunForResult(std::function<int()> task, int whenStopped) {
@@ -112,18 +113,24 @@ int Engine::RunForResult(std::function<int()> task, int whenStopped) {
         if (stopping_) return whenStopped;
         queue_.push_back([promise, task = std::move(task)] { promise->set_value(task()); });
     }
-    queueReady_.notify_one();
+    sleep_.Wake();
     return result.get();
 }
 
 void Engine::ThreadMain() {
     CreateCore();
     for (;;) {
+        bool idle = false;
+        {
+            std::lock_guard lock(queueMutex_);
+            idle = !stopping_ && queue_.empty();
+        }
+        // A task queued from here on has woken the sleep beforehand.
+        if (idle) sleep_.Sleep(NextWake());
         std::deque<std::function<void()>> tasks;
         bool stop = false;
         {
-            std::unique_lock lock(queueMutex_);
-            queueReady_.wait_for(lock, NextWake(), [this] { return stopping_ || !queue_.empty(); });
+            std::lock_guard lock(queueMutex_);
             tasks.swap(queue_);
             stop = stopping_;
         }
@@ -195,6 +202,13 @@ void Engine::StartCore(const std::string& dir) {
         return;
     }
     sound_.Apply(core_);
+    WatchSipSocket();
+}
+
+void Engine::WatchSipSocket() {
+    LinphoneTransports* used = linphone_core_get_transports_used(core_);
+    sleep_.WatchUdpPort(linphone_transports_get_udp_port(used));
+    linphone_transports_unref(used);
 }
 
 void Engine::Shutdown() {
@@ -370,6 +384,7 @@ void Engine::UseServer(const SipServer& server) {
     if (server.transport != transport_) {
         UseTransport(core_, server.transport, settings_.localPort);
         transport_ = server.transport;
+        WatchSipSocket();
     }
     // Read once: the system's bundle is large and the engine would parse it again.
     if (server.transport == SipTransport::kTls && authorities_.empty()) {

@@ -3,7 +3,6 @@
 #include <linphone/core.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "sipstack/engine_config.h"
+#include "sipstack/engine_sleep.h"
 #include "sipstack/line_probe.h"
 #include "sipstack/sip_server.h"
 #include "sipstack/sip_transport.h"
@@ -97,6 +97,8 @@ class Engine {
     Clock::duration NextWake() const;
     // Sets the core up for server's transport: its listening port, trusted authorities and
     // media encryption.
+    // Lets a SIP message on the core's UDP socket end the engine thread's sleep.
+    void WatchSipSocket();
     void UseServer(const SipServer& server);
     void WatchServer(const SipServer& server);
     void WatchLine();
@@ -129,7 +131,7 @@ class Engine {
     const EngineSettings settings_;
 
     mutable std::mutex queueMutex_;
-    std::condition_variable queueReady_;
+    EngineSleep sleep_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
 
