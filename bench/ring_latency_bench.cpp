@@ -211,11 +211,14 @@ class Series {
     }
 
   private:
+    // The first round apart: the session's first incoming call waits while the core makes
+    // the certificate it would answer a DTLS-SRTP offer with.
     static void PrintStage(const std::string& name, std::vector<double> figures) {
         if (figures.empty()) return;
+        const double first = figures.front();
         std::sort(figures.begin(), figures.end());
-        std::printf("  %-64s median %6.1f ms  min %6.1f  max %6.1f\n", name.c_str(),
-                    figures[figures.size() / 2], figures.front(), figures.back());
+        std::printf("  %-64s median %6.1f ms  min %6.1f  max %6.1f  first %6.1f\n", name.c_str(),
+                    figures[figures.size() / 2], figures.front(), figures.back(), first);
     }
 
     std::string title_, arrival_, event_;
