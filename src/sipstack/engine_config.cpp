@@ -18,6 +18,10 @@ constexpr const char* kCoreConfig =
     "automatically_initiate=0\n"
     "automatically_accept=0\n";
 
+// A call that has heard no media for this long has lost its network (or its far end) and is
+// ended, rather than left open in silence until somebody hangs up.
+constexpr int kNoMediaTimeoutSeconds = 30;
+
 }  // namespace
 
 LinphoneConfig* NewCoreConfig() {
@@ -35,6 +39,7 @@ void ConfigureCore(LinphoneCore* core, const EngineSettings& settings) {
     linphone_core_enable_video_display(core, FALSE);
     // A further incoming call is answered 486 Busy Here by the core itself.
     linphone_core_set_max_calls(core, 1);
+    linphone_core_set_nortp_timeout(core, kNoMediaTimeoutSeconds);
     linphone_core_set_audio_port(core, -1);
     if (!settings.userAgent.empty())
         linphone_core_set_user_agent(core, settings.userAgent.c_str(), nullptr);

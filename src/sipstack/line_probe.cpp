@@ -1,6 +1,8 @@
 #include "sipstack/line_probe.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -56,6 +58,46 @@ std::string RandomToken() {
     return text;
 }
 
+// Whether a route leads to address; local: the address packets to it would leave from.
+bool Routed(const sockaddr& address, socklen_t length, sockaddr_storage* local = nullptr) {
+    const int fd = socket(address.sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_storage own{};
+    socklen_t ownLength = sizeof(own);
+    const bool routed = connect(fd, &address, length) == 0 &&
+                        getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLength) == 0;
+    close(fd);
+    if (routed && local) *local = own;
+    return routed;
+}
+
+bool SameHost(const sockaddr& a, const sockaddr_storage& b) {
+    if (a.sa_family != b.ss_family) return false;
+    if (a.sa_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr,
+                           sizeof(in6_addr)) == 0;
+    return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+           reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+}
+
+// Whether the interface holding the local address is up with its carrier (a cable in, a
+// wireless link joined). An address no interface holds, or a list that cannot be read,
+// counts as up: the probes decide then.
+bool InterfaceRunning(const sockaddr_storage& local) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return true;
+    bool running = true;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (a->ifa_addr && SameHost(*a->ifa_addr, local)) {
+            running = (a->ifa_flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING);
+            break;
+        }
+    }
+    freeifaddrs(list);
+    return running;
+}
+
 }  // namespace
 
 LineProbe::~LineProbe() {
@@ -72,40 +114,40 @@ bool LineProbe::Start(const std::string& server, bool stream) {
     if (target.host.empty() ||
         getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found) != 0)
         return false;
-    if (stream) {
-        std::memcpy(&target_, found->ai_addr, found->ai_addrlen);
-        targetLength_ = found->ai_addrlen;
-    }
-    for (addrinfo* a = found; a && !stream && fd_ < 0; a = a->ai_next) {
-        fd_ = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd_ >= 0 && connect(fd_, a->ai_addr, a->ai_addrlen) != 0) {
-            close(fd_);
-            fd_ = -1;
+    // The first address a route leads to; with none yet (no network at the moment), the
+    // first address, tried again with every request.
+    const addrinfo* chosen = found;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if (Routed(*a->ai_addr, a->ai_addrlen)) {
+            chosen = a;
+            break;
         }
     }
+    std::memcpy(&target_, chosen->ai_addr, chosen->ai_addrlen);
+    targetLength_ = chosen->ai_addrlen;
     freeaddrinfo(found);
-    if (!stream && fd_ < 0) return false;
-    if (!stream) {
-        sockaddr_storage local{};
-        socklen_t length = sizeof(local);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-        local_ = AddressText(local);
-    }
     running_ = true;
     stream_ = stream;
     server_ = server;
     tag_ = RandomToken();
     reachable_ = true;
+    linkDown_ = false;
     awaiting_ = false;
     missed_ = 0;
-    nextSend_ = Clock::now() + kInterval;
+    const auto now = Clock::now();
+    nextSend_ = now + kInterval;
+    nextLinkCheck_ = now + kLinkCheckInterval;
     return true;
 }
 
 void LineProbe::Stop() {
+    CloseSocket();
+    running_ = false;
+}
+
+void LineProbe::CloseSocket() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    running_ = false;
 }
 
 LineProbe::Change LineProbe::MarkLost() {
@@ -140,8 +182,30 @@ void LineProbe::ReadAnswers(bool& answered, bool& refused) {
     }
 }
 
+bool LineProbe::LinkUp() const {
+    sockaddr_storage local{};
+    return Routed(reinterpret_cast<const sockaddr&>(target_), targetLength_, &local) &&
+           InterfaceRunning(local);
+}
+
 LineProbe::Change LineProbe::Poll(Clock::time_point now) {
     if (!running_) return Change::kNone;
+    if (now >= nextLinkCheck_) {
+        nextLinkCheck_ = now + kLinkCheckInterval;
+        if (!LinkUp()) {
+            linkDown_ = true;
+            return MarkLost();
+        }
+        if (linkDown_) {
+            // Back on the network, perhaps with another address: a new socket, and a request
+            // at once, so that the registration follows within a moment.
+            linkDown_ = false;
+            CloseSocket();
+            missed_ = 0;
+            nextSend_ = now;
+        }
+    }
+    if (linkDown_) return Change::kNone;
     bool answered = false;
     bool refused = false;
     ReadAnswers(answered, refused);
@@ -162,7 +226,7 @@ LineProbe::Change LineProbe::Poll(Clock::time_point now) {
 }
 
 bool LineProbe::Connect() {
-    if (fd_ >= 0) close(fd_);
+    CloseSocket();
     fd_ = socket(target_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     awaiting_ = true;
     if (fd_ < 0) return false;
@@ -174,8 +238,23 @@ bool LineProbe::Connect() {
     return false;
 }
 
+bool LineProbe::OpenDatagram() {
+    fd_ = socket(target_.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && connect(fd_, reinterpret_cast<const sockaddr*>(&target_), targetLength_) == 0) {
+        sockaddr_storage local{};
+        socklen_t length = sizeof(local);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+        local_ = AddressText(local);
+        return true;
+    }
+    CloseSocket();
+    return false;
+}
+
 bool LineProbe::SendRequest() {
     if (stream_) return Connect();
+    awaiting_ = true;
+    if (fd_ < 0 && !OpenDatagram()) return false;
     ++cseq_;
     const std::string request =
         "OPTIONS sip:" + server_ + " SIP/2.0\r\n" + "Via: SIP/2.0/UDP " + local_ +
@@ -183,7 +262,6 @@ bool LineProbe::SendRequest() {
         "From: <sip:probe@" + local_ + ">;tag=" + tag_ + "\r\n" + "To: <sip:" + server_ + ">\r\n" +
         "Call-ID: " + tag_ + "-" + std::to_string(cseq_) + "\r\n" +
         "CSeq: " + std::to_string(cseq_) + " OPTIONS\r\n" + "Content-Length: 0\r\n\r\n";
-    awaiting_ = true;
     return send(fd_, request.data(), request.size(), MSG_NOSIGNAL) >= 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -12,7 +13,8 @@ namespace sipstack {
 // — and lost the registration on the way — would go unnoticed. The probe sends an OPTIONS
 // request every few seconds on a UDP socket of its own, connected to the server so that a
 // refused port is reported at once; any response means the server is there. A server on a
-// stream transport (TCP, TLS) is there when it accepts a connection.
+// stream transport (TCP, TLS) is there when it accepts a connection. A pulled cable is
+// known sooner: the interface towards the server has lost its carrier.
 class LineProbe {
   public:
     using Clock = std::chrono::steady_clock;
@@ -21,6 +23,8 @@ class LineProbe {
     static constexpr auto kInterval = std::chrono::seconds(4);
     // Unanswered requests in a row after which the server counts as gone.
     static constexpr int kMissesToLose = 2;
+    // How often the interface towards the server is looked at.
+    static constexpr auto kLinkCheckInterval = std::chrono::milliseconds(500);
 
     LineProbe() = default;
     ~LineProbe();
@@ -43,10 +47,16 @@ class LineProbe {
     // server stopped answering, kBack when it answers again after that.
     Change Poll(Clock::time_point now);
     // When Poll has something to do next.
-    Clock::time_point NextDue() const { return nextSend_; }
+    Clock::time_point NextDue() const { return std::min(nextSend_, nextLinkCheck_); }
 
   private:
+    // Whether a route leads to the server through an interface that is up with its
+    // carrier.
+    bool LinkUp() const;
     bool SendRequest();
+    // The UDP socket connected to the server; false while no route leads there.
+    bool OpenDatagram();
+    void CloseSocket();
     // Opens a new connection to the server, closing one still under way.
     bool Connect();
     // Whether an answer came (a response, an accepted connection) or the server's port was
@@ -66,9 +76,11 @@ class LineProbe {
     std::string tag_;
     unsigned cseq_ = 0;
     bool reachable_ = true;
+    bool linkDown_ = false;
     bool awaiting_ = false;
     int missed_ = 0;
     Clock::time_point nextSend_{};
+    Clock::time_point nextLinkCheck_{};
 };
 
 }  // namespace sipstack
