@@ -41,13 +41,7 @@ class RingTest : public test::SignInFixture {
         ASSERT_TRUE(pulse_.SetDefaultSink("speaker"));
         ASSERT_FALSE(line_.address().empty()) << line_.error();
         SignInFixture::SetUp();
-        unsetenv("TALVORO_SIPSTACK");  // the real engine library
-        for (auto [name, value] : {std::pair{"autoupgrade", "0"},
-                                   {"AutoConnect", "1"},
-                                   {"SavePassWord", "1"},
-                                   {"sipUserName", test::kDemoAccount},
-                                   {"sipPassWord", test::kDemoPassword}})
-            WriteSetting(name, value);
+        PrepareSilentSignIn();
         std::filesystem::remove(AccountDatabase().TemplateFile().parent_path() /
                                 (std::string(test::kDemoAccount) + ".mdb"));
     }

@@ -6,6 +6,7 @@
 #include "protocol/client_state.h"
 #include "protocol/platform_client.h"
 #include "shell/language.h"
+#include "shell/settings.h"
 
 namespace talvoro::test {
 namespace {
@@ -24,6 +25,16 @@ void SignInFixture::SetUp() {
     OpenLanguageFile(ClientState.language);
     client = std::make_unique<PlatformClient>(platform_->url(), std::chrono::seconds(20));
     UsePlatformClient(client.get());
+}
+
+void SignInFixture::PrepareSilentSignIn() {
+    unsetenv("TALVORO_SIPSTACK");
+    for (auto [name, value] : {std::pair{"autoupgrade", "0"},
+                               {"AutoConnect", "1"},
+                               {"SavePassWord", "1"},
+                               {"sipUserName", kDemoAccount},
+                               {"sipPassWord", kDemoPassword}})
+        WriteSetting(name, value);
 }
 
 void SignInFixture::TearDown() {

@@ -20,6 +20,9 @@ class SignInFixture : public testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // The next main window signs the demo account in by itself, as a start with automatic
+    // sign-in does, through the real engine library and without an update check.
+    static void PrepareSilentSignIn();
     // Extra command-line arguments of the platform server.
     virtual QStringList PlatformArguments() const { return {}; }
 
