@@ -127,7 +127,10 @@ void TMain::OnSipMessage(uint message, qintptr wParam, qintptr lParam) {
             SetSipHint(wParam == kSipUntrustedServer
                            ? LangText("sip", "SipCertInvalid", "SIP服务器证书无效")
                            : LangText("sip", "SipHint02", "SIP注册失败"));
-            PanelCall->m_sipcallid = -1;
+            // A line lost during a call (its server gone, the cable pulled) leaves the call to
+            // the engine, which reports how it ends; until then the panel keeps its id, so
+            // that the call can still be answered and is not taken for over.
+            if (!PanelCall->m_sipconnected && !PanelCall->m_sipcallin) PanelCall->m_sipcallid = -1;
             break;
         default:
             PanelCall->OnCallMessage(message, wParam, lParam);

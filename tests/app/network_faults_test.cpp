@@ -267,6 +267,9 @@ TEST_F(NetworkFaultTest, SipServerRestarted) {
         ASSERT_TRUE(WaitFor([&] { return LineShownUp(); }, kRegisterWaitMs));
         ExpectFarEndHeard();
         EXPECT_TRUE(Panel()->m_sipconnected);
+        // The panel still knows its call: the call button asks for a hang-up first.
+        Panel()->RzBmpButtonSipCallClick();
+        EXPECT_EQ(StatusLine(), "请先挂断上次呼叫");
         Panel()->RzBmpButtonSipHangClick();
         EXPECT_TRUE(WaitFor([&] { return NoCall(); }));
         EXPECT_EQ(StatusLine(), LangText("sip", "SipHint09"));
