@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace sipstack {
@@ -58,9 +59,17 @@ class Socket {
 // The sleep must watch the SIP socket and nothing else: a stream socket on the same port
 // number, or a datagram socket on another, is somebody else's and may stay readable.
 TEST(EngineSleep, RecognisesOnlyTheDatagramSocketOnThePort) {
-    const Socket udp4(AF_INET, SOCK_DGRAM);
+    // A stream socket on the datagram socket's port number: tried until the number is free
+    // for both.
+    std::unique_ptr<Socket> udp4Socket;
+    std::unique_ptr<Socket> tcpSocket;
+    for (int attempt = 0; attempt < 20 && !(tcpSocket && tcpSocket->bound()); ++attempt) {
+        udp4Socket = std::make_unique<Socket>(AF_INET, SOCK_DGRAM);
+        tcpSocket = std::make_unique<Socket>(AF_INET, SOCK_STREAM, udp4Socket->port());
+    }
+    const Socket& udp4 = *udp4Socket;
+    const Socket& tcp = *tcpSocket;
     const Socket udp6(AF_INET6, SOCK_DGRAM);
-    const Socket tcp(AF_INET, SOCK_STREAM, udp4.port());
     ASSERT_TRUE(udp4.bound() && udp6.bound() && tcp.bound());
     struct Case {
         int fd;
