@@ -62,6 +62,10 @@ fs::path WritableFolder() {
     return UserDataFolder() / "Talvoro";
 }
 
+fs::path SipKeyFolder() {
+    return WritableFolder() / "keys";
+}
+
 fs::path LibraryFolder() {
     if (CurrentLayout() == InstallLayout::Portable) return ProgramFolder();
     return PackagePrefix(ProgramFolder()) / "lib" / kPackageName;

@@ -37,6 +37,9 @@ std::filesystem::path ResourceFolder();
 // Where the program writes data/<account>.mdb, the day log and updated language files.
 std::filesystem::path WritableFolder();
 
+// Where the SIP engine keeps its own certificate and key: keys/ in the writable folder.
+std::filesystem::path SipKeyFolder();
+
 // Where the program's own shared libraries (the SIP engine) are.
 std::filesystem::path LibraryFolder();
 

@@ -279,6 +279,22 @@ void Engine::SetCaFile(std::string path) {
     });
 }
 
+void Engine::SetKeyFolder(std::string path) {
+    Post([this, path = std::move(path)] {
+        if (!core_) return;
+        // The folder holds a private key: owner only, and a folder that cannot be made so is
+        // not used.
+        std::error_code error;
+        if (!path.empty()) {
+            std::filesystem::create_directories(path, error);
+            if (!error)
+                std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+        }
+        const bool usable = !path.empty() && !error;
+        linphone_core_set_user_certificates_path(core_, usable ? path.c_str() : nullptr);
+    });
+}
+
 void Engine::Register(std::string user, std::string password, std::string text, int expires) {
     Post([this, user = std::move(user), password = std::move(password), text = std::move(text),
           expires] {

@@ -45,6 +45,7 @@ class Engine {
     Engine& operator=(const Engine&) = delete;
 
     void SetCaFile(std::string path);
+    void SetKeyFolder(std::string path);
     void Register(std::string user, std::string password, std::string server, int expires);
     void Unregister();
     int Call(std::string user, std::string number, std::string server);

@@ -39,6 +39,10 @@ void sip_set_ca_file(const char* path) {
     if (auto engine = CurrentEngine()) engine->SetCaFile(Text(path));
 }
 
+void sip_set_key_folder(const char* path) {
+    if (auto engine = CurrentEngine()) engine->SetKeyFolder(Text(path));
+}
+
 void sip_register(const char* user, const char* password, const char* server, int expires) {
     if (auto engine = CurrentEngine())
         engine->Register(Text(user), Text(password), Text(server), expires);

@@ -63,6 +63,13 @@ SIPSTACK_API int sip_init(sip_post_fn post, void* window, const char* user_agent
  * "" or NULL for the system's alone. Takes effect at the next sip_register or sip_call. */
 SIPSTACK_API void sip_set_ca_file(const char* path);
 
+/* A folder of the user's own where the engine keeps the certificate it would answer a
+ * DTLS-SRTP offer with: made owner-only if missing, the certificate made there the first
+ * time a call needs it and read back in later sessions. Without one the engine makes it
+ * anew in each session, and the session's first incoming call waits for that (an RSA key:
+ * up to a second or two) before it rings. "" or NULL for none. */
+SIPSTACK_API void sip_set_key_folder(const char* path);
+
 /* Registers user at server with digest authentication for expires seconds. server is "host"
  * or "host:port" (UDP), optionally followed by ";transport=udp|tcp|tls", or a "sip:" or
  * "sips:" URI of that form ("sips:" is TLS, on port 5061 unless one is given). Only that

@@ -32,6 +32,7 @@ struct SipEngine::Api {
     decltype(&::sip_set_sound_devices) setSoundDevices;
     decltype(&::sip_set_call_sounds) setCallSounds;
     decltype(&::sip_set_sound_volume) setSoundVolume;
+    decltype(&::sip_set_key_folder) setKeyFolder;
 };
 
 namespace {
@@ -110,6 +111,7 @@ bool SipEngine::Load(const std::filesystem::path& path) {
     Resolve(library, "sip_set_sound_devices", api->setSoundDevices, optional);
     Resolve(library, "sip_set_call_sounds", api->setCallSounds, optional);
     Resolve(library, "sip_set_sound_volume", api->setSoundVolume, optional);
+    Resolve(library, "sip_set_key_folder", api->setKeyFolder, optional);
     api_ = std::move(api);
     return true;
 }
@@ -128,7 +130,9 @@ void SipEngine::sip_init(const std::string& userAgent, int localPort, int reserv
     if (!api_ || started_) return;
     started_ =
         api_->init(&SipEngine::PostFromEngine, this, userAgent.c_str(), localPort, reserved) == 0;
-    if (started_) api_->setCaFile(SipCaFile().c_str());
+    if (!started_) return;
+    api_->setCaFile(SipCaFile().c_str());
+    if (api_->setKeyFolder) api_->setKeyFolder(SipKeyFolder().string().c_str());
 }
 
 void SipEngine::sip_register(const std::string& user, const std::string& password,

@@ -1,5 +1,6 @@
 // The engine library against real SIP peers (sipp) on loopback, driven through the binding
 // the client uses, so every event also travels the queued path to this thread.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,8 +9,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sipstack/sipstack.h"
 #include "support/modal_watcher.h"
@@ -19,8 +23,8 @@
 namespace talvoro {
 namespace {
 
-using test::SipEventLog;
 using test::CallFrom;
+using test::SipEventLog;
 using test::Sipp;
 using test::WaitFor;
 
@@ -255,6 +259,49 @@ TEST_F(SipStackTest, FarEndHangingUpEndsTheCall) {
     EXPECT_EQ(ended->lParam, incoming->lParam);
     EXPECT_TRUE(WaitFor([&] { return engine_.sip_get_call_state() == SIP_STATE_IDLE; }));
     EXPECT_TRUE(caller->Succeeded()) << caller->Log();
+}
+
+// The certificate the engine would answer a DTLS-SRTP offer with holds up the first
+// incoming call while it is made: it is kept in a folder only its owner can open and read
+// back by the next session instead of being made again.
+TEST_F(SipStackTest, CertificateIsKeptOwnerOnlyForTheNextSession) {
+    // The binding names the program's own key folder; this test's folder replaces it.
+    void* library = dlopen(TALVORO_BIN_DIR "/libsipstack.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(library);
+    const auto setKeyFolder =
+        reinterpret_cast<decltype(&::sip_set_key_folder)>(dlsym(library, "sip_set_key_folder"));
+    ASSERT_TRUE(setKeyFolder);
+    const test::TempDir dir;
+    const auto folder = dir.path() / "keys";
+
+    auto ringOnce = [&] {
+        setKeyFolder(folder.c_str());
+        auto caller = CallFrom("<sip:13800138000@127.0.0.1>", localPort_, 600000);
+        ASSERT_TRUE(events_.Next(kSipIncoming)) << events_.Describe();
+        engine_.sip_reject(-1);
+        EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+        EXPECT_TRUE(caller->Succeeded()) << caller->Log();
+    };
+    auto certificates = [&] {
+        std::vector<std::filesystem::path> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".pem") found.push_back(entry.path());
+        return found;
+    };
+    ringOnce();
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    const auto kept = certificates();
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string made = test::ReadFileBytes(kept[0]);
+
+    engine_.sip_quit();
+    engine_.sip_init("sipphone", localPort_, 11);
+    ringOnce();
+    EXPECT_EQ(certificates(), kept);
+    EXPECT_EQ(test::ReadFileBytes(kept[0]), made);
+    dlclose(library);
 }
 
 TEST(SipStackWithoutItsPort, RequestsFailCleanly) {

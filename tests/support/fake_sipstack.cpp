@@ -75,6 +75,10 @@ void sip_set_ca_file(const char* path) {
     Called("sip_set_ca_file", Text(path));
 }
 
+void sip_set_key_folder(const char* path) {
+    Called("sip_set_key_folder", Text(path));
+}
+
 void sip_register(const char* user, const char* password, const char* server, int expires) {
     Called("sip_register",
            Join({Text(user), Text(password), Text(server), std::to_string(expires)}));

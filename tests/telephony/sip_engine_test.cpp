@@ -84,6 +84,7 @@ TEST_F(SipEngineOverFake, FunctionsReachTheLibraryWithTheirArguments) {
     const std::vector<std::string> expected = {
         "sip_init(sipphone,0,11)",
         "sip_set_ca_file()",
+        "sip_set_key_folder(" + SipKeyFolder().string() + ")",
         "sip_register(1001,密码,127.0.0.1:5062,3600)",
         "sip_unregister(0)",
         "sip_call(1001,13800138000,127.0.0.1:5062)",
