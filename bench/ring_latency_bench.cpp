@@ -211,8 +211,9 @@ class Series {
     }
 
   private:
-    // The first round apart: the session's first incoming call waits while the core makes
-    // the certificate it would answer a DTLS-SRTP offer with.
+    // The first round apart: with no key folder (sip_set_key_folder), the session's first
+    // incoming call waits while the core makes the certificate it would answer a DTLS-SRTP
+    // offer with.
     static void PrintStage(const std::string& name, std::vector<double> figures) {
         if (figures.empty()) return;
         const double first = figures.front();
