@@ -15,6 +15,11 @@
 #include <QProcess>
 #include <QThread>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "support/pulse_audio.h"
@@ -34,8 +39,36 @@ constexpr size_t kPcmuFrame = 160;   // 20 ms at 8 kHz
 constexpr size_t kSrtpAuthTag = 10;  // AES_CM_128_HMAC_SHA1_80
 constexpr size_t kPackets = 50;      // a second of audio
 
-// The payloads of the PCMU RTP packets (payload type 0) sent across loopback, as a packet
-// socket on "lo" sees them; needs CAP_NET_RAW.
+// The local ports of this process's UDP sockets: its sockets' inodes matched against the
+// kernel's tables of UDP sockets, IPv4 and IPv6.
+std::set<std::uint16_t> OwnUdpPorts() {
+    std::set<std::string> inodes;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::set<std::uint16_t> ports;
+    for (const char* name : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        std::ifstream table(name);
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (inodes.contains(inode))
+                ports.insert(static_cast<std::uint16_t>(
+                    std::stoul(local.substr(local.rfind(':') + 1), nullptr, 16)));
+        }
+    }
+    return ports;
+}
+
+// The payloads of the PCMU RTP packets (payload type 0) that this process sends across
+// loopback, as a packet socket on "lo" sees them; other programs' calls on the machine are
+// left out. Needs CAP_NET_RAW.
 class LoopbackRtpCapture {
   public:
     LoopbackRtpCapture() : fd_(socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK, htons(ETH_P_IP))) {
@@ -61,6 +94,7 @@ class LoopbackRtpCapture {
         // What the socket queued before is of earlier calls.
         while (recv(fd_, packet, sizeof(packet), 0) >= 0) {
         }
+        const std::set<std::uint16_t> own = OwnUdpPorts();
         const QDeadlineTimer deadline(timeout);
         while (payloads.size() < count && !deadline.hasExpired()) {
             sockaddr_ll from{};
@@ -76,8 +110,9 @@ class LoopbackRtpCapture {
                 continue;
             const size_t udp = (packet[0] & 0x0F) * 4;
             const size_t rtp = udp + 8;
-            const bool pcmu = static_cast<size_t>(size) > rtp + 12 && packet[rtp] == 0x80 &&
-                              (packet[rtp + 1] & 0x7F) == 0;
+            const auto sourcePort = static_cast<std::uint16_t>(packet[udp] << 8 | packet[udp + 1]);
+            const bool pcmu = static_cast<size_t>(size) > rtp + 12 && own.contains(sourcePort) &&
+                              packet[rtp] == 0x80 && (packet[rtp + 1] & 0x7F) == 0;
             if (pcmu) payloads.emplace_back(packet + rtp + 12, packet + size);
         }
         return payloads;
