@@ -18,7 +18,16 @@ void TMain::AttachInstanceChannel(InstanceChannel* channel) {
 }
 
 void TMain::ShowFromOutside() {
-    if (showok) MenuItem9Click();
+    if (showok) {
+        MenuItem9Click();
+        return;
+    }
+    // Still signing in: the login window is the one to bring forward.
+    if (Login_Form && Login_Form->isVisible()) {
+        Login_Form->setWindowState(Login_Form->windowState() & ~Qt::WindowMinimized);
+        Login_Form->raise();
+        Login_Form->activateWindow();
+    }
 }
 
 void TMain::OfferNumber(const QString& number) {

@@ -349,6 +349,20 @@ TEST_F(LinkTest, APlainSecondStartShowsTheWindowAndAWrongLinkIsRefused) {
     EXPECT_FALSE(Dialled());
 }
 
+TEST_F(LinkTest, ASecondStartDuringTheSignInBringsTheLoginWindowBack) {
+    WriteSetting("AutoConnect", "0");
+    bool restored = false;
+    ModalWatcher watcher([&](QWidget* login) {
+        login->showMinimized();
+        EXPECT_EQ(SecondStart({}).status, 0);
+        restored = login->isVisible() && !login->isMinimized();
+        login->close();
+    });
+    EXPECT_FALSE(main_->FormCreate());
+    EXPECT_EQ(watcher.seen(), QStringList{"talvoro::TLogin_Form"});
+    EXPECT_TRUE(restored);
+}
+
 // The whole way with the real engine: the local SIP line's TLS address is the SIP server
 // the platform gives, the client trusts the line's authority, and 88880001 is its
 // answering number.
