@@ -15,7 +15,6 @@
 namespace {
 
 constexpr const char* kUsage = "usage: talvoro [tel:NUMBER | sip:NUMBER@HOST | callto:NUMBER]\n";
-constexpr const char* kInstanceName = "Talvoro";
 // A client that holds the lock may still be starting: it listens moments later.
 constexpr std::chrono::seconds kHandOverPatience(5);
 
@@ -46,7 +45,8 @@ int CheckArguments(int argc, char** argv, std::string& link) {
 // running client and ends, before it touches any setting or window.
 int HandOverToRunningClient(int argc, char** argv, const std::string& link) {
     QCoreApplication app(argc, argv);
-    const QString socket = QString::fromStdString(talvoro::InstanceSocketPath(kInstanceName));
+    const QString socket =
+        QString::fromStdString(talvoro::InstanceSocketPath(talvoro::kClientInstanceName));
     if (talvoro::HandOver(socket, QByteArray::fromStdString(link), kHandOverPatience)) return 0;
     std::fputs("talvoro: the running client did not answer\n", stderr);
     return 1;
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     talvoro::ForbidMemoryDumps();
     std::string link;
     if (int status = CheckArguments(argc, argv, link); status >= 0) return status;
-    if (!talvoro::AcquireInstanceLock(kInstanceName))
+    if (!talvoro::AcquireInstanceLock(talvoro::kClientInstanceName))
         return HandOverToRunningClient(argc, argv, link);
     // An upgrade cut short by a kill or a power loss is finished or undone before anything of
     // the installation is read.
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     // Hidden in the tray the program goes on; it ends only through its exit sequence.
     QApplication::setQuitOnLastWindowClosed(false);
     talvoro::InstanceChannel channel;
-    if (!channel.Listen(QString::fromStdString(talvoro::InstanceSocketPath(kInstanceName))))
+    if (!channel.Listen(
+            QString::fromStdString(talvoro::InstanceSocketPath(talvoro::kClientInstanceName))))
         std::fprintf(stderr, "talvoro: links cannot reach this client: %s\n",
                      qPrintable(channel.errorString()));
     talvoro::TMain main;

@@ -11,6 +11,23 @@ namespace talvoro {
 // goes with the process.
 bool AcquireInstanceLock(const std::string& name);
 
+// The client's own lock: its second start hands over to the first, and the upgrade helper
+// holds it while it replaces the client's files.
+inline constexpr const char* kClientInstanceName = "Talvoro";
+
+// Waits until no process holds the single-instance lock `name`, then holds it until the
+// object goes. Without a lock file it holds nothing, as AcquireInstanceLock then lets run.
+class InstanceLockHold {
+  public:
+    explicit InstanceLockHold(const std::string& name);
+    ~InstanceLockHold();
+    InstanceLockHold(const InstanceLockHold&) = delete;
+    InstanceLockHold& operator=(const InstanceLockHold&) = delete;
+
+  private:
+    int fd_;
+};
+
 // The local socket beside the lock "<name>.lock" through which a second start hands its
 // request to the process holding the lock.
 std::filesystem::path InstanceSocketPath(const std::string& name);

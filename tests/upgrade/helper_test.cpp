@@ -291,6 +291,36 @@ TEST(WaitUntilProgramEnded, ReturnsOnlyAfterTheProgramHasExited) {
     WaitUntilProgramEnded(temp.path() / "absent");  // returns at once
 }
 
+// A client started while the helper replaces files would run half of each version; the
+// helper waits for the instance lock and holds it until the files are in place.
+TEST(RunHelper, InstallsOnlyOnceNoClientHoldsTheInstanceLock) {
+    TempDir temp;
+    const fs::path folder = temp.path();
+    WriteFileBytes(folder / "client", "#!/bin/sh\n");
+    WriteFileBytes(folder / "client.uTMP", "#!/bin/sh\n# new\n");
+    fs::permissions(folder / "client", fs::perms(0755));
+    const std::string manifest =
+        WriteManifest(folder, {{"client", Sha256OfFile(folder / "client.uTMP").value()}}).value();
+    const fs::path lock = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "Talvoro.lock";
+    const fs::path release = folder / "release";
+    const std::string holder = "flock " + lock.string() + " sh -c 'while [ ! -e " +
+                               release.string() + " ]; do sleep 0.02; done' &";
+    ASSERT_EQ(std::system(holder.c_str()), 0);
+    while (std::system(("flock -n " + lock.string() + " true").c_str()) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const std::string helper = std::string(TALVORO_BIN_DIR) + "/" + kInstalledHelperName + " " +
+                               std::string(kManifestOption) + manifest + " " +
+                               (folder / "client").string() + " +0 >/dev/null 2>&1";
+    std::thread run([&] { std::system(helper.c_str()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ReadFileBytes(folder / "client"), "#!/bin/sh\n");
+    EXPECT_TRUE(fs::exists(folder / "client.uTMP"));
+    WriteFileBytes(release, "");
+    run.join();
+    EXPECT_EQ(ReadFileBytes(folder / "client"), "#!/bin/sh\n# new\n");
+}
+
 TEST(RunHelper, WithoutACommandSaysWhatItIsForAndEndsWithStatusTwo) {
     TempDir temp;
     fs::path said = temp.path() / "stderr";

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/instance_lock.h"
 #include "upgrade/helper/file_digest.h"
 #include "upgrade/helper/install_journal.h"
 
@@ -250,8 +251,14 @@ int RunHelper(const std::vector<std::string>& args) {
         return 2;
     }
     WaitUntilProgramEnded(command->target);
-    RecoverInterruptedInstall(command->folder);
-    auto setup = PutFilesInPlace(*command);
+    std::optional<fs::path> setup;
+    {
+        // A client started now would read files half replaced, or undo the install
+        // under the helper's hands: it finds the lock held and hands over instead.
+        InstanceLockHold lock(kClientInstanceName);
+        RecoverInterruptedInstall(command->folder);
+        setup = PutFilesInPlace(*command);
+    }
     if (setup) {
         int pid = StartProgram(*setup, command->restartParams);
         if (pid > 0) {
