@@ -17,7 +17,7 @@ constexpr TextBinding kAgreementTexts[] = {
 
 TProtocal_From::TProtocal_From(QWidget* parent) : TForm_template(parent) {
     setObjectName("Protocal_From");
-    SetClientSize(756, 519);
+    SetDesignClientSize(756, 519);
     RzMemo1 = Make<QPlainTextEdit>(ClientArea(), "RzMemo1", {6, 52, 744, 420});
     RzMemo1->setReadOnly(true);
     RzMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

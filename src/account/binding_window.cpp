@@ -8,6 +8,7 @@
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
 #include "protocol/result_text.h"
+#include "shell/design_scale.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/relabel.h"
@@ -31,7 +32,7 @@ constexpr TextBinding kBindingTexts[] = {
 TF_Acc::TF_Acc(int bindtype, QWidget* parent) : TForm_template(parent), bindtype(bindtype) {
     setObjectName("F_Acc");
     setWindowTitle("我的账号");
-    SetClientSize(391, 236);
+    SetDesignClientSize(391, 236);
     FlatEdit1 = AddField("FlatEdit1", "主叫号码", 62);
     FlatEdit2 = AddField("FlatEdit2", "账号", 92);
     FlatEdit2->setReadOnly(true);
@@ -42,7 +43,7 @@ TF_Acc::TF_Acc(int bindtype, QWidget* parent) : TForm_template(parent), bindtype
         new QLabel("请留意：若需修改呼叫发起人号码使用，需一次性充值30元以上！", ClientArea());
     RzLabel3->setObjectName("RzLabel3");
     RzLabel3->setWordWrap(true);
-    RzLabel3->setGeometry(30, 150, 330, 32);
+    RzLabel3->setGeometry(Scaled(QRect(30, 150, 330, 32)));
     RzBmpButton25 = AddCaptionButton("RzBmpButton25", "确定", 110, 192);
     RzBmpButton2 = AddCaptionButton("RzBmpButton2", "取消", 216, 192);
     connect(RzBmpButton25, &QAbstractButton::clicked, this, &TF_Acc::RzBmpButton25Click);
@@ -51,10 +52,10 @@ TF_Acc::TF_Acc(int bindtype, QWidget* parent) : TForm_template(parent), bindtype
 
 QLineEdit* TF_Acc::AddField(const char* name, const QString& label, int y) {
     auto* caption = new QLabel(label, ClientArea());
-    caption->setGeometry(30, y + 3, 90, 20);
+    caption->setGeometry(Scaled(QRect(30, y + 3, 90, 20)));
     auto* field = new QLineEdit(ClientArea());
     field->setObjectName(name);
-    field->setGeometry(124, y, 220, 24);
+    field->setGeometry(Scaled(QRect(124, y, 220, 24)));
     caption->setBuddy(field);
     return field;
 }
@@ -76,17 +77,17 @@ void TF_Acc::refreshLanguage() {
 // The fields start right of the widest caption and keep their right edge, so that no
 // caption is cut off in any language.
 void TF_Acc::LayOutFields() {
-    constexpr int kLeft = 30, kGap = 4, kRight = 344, kNarrowest = 90;
+    const int left = Scaled(30), gap = Scaled(4), right = Scaled(344);
     std::vector<std::pair<QLabel*, QLineEdit*>> rows;
     for (QLabel* caption : ClientArea()->findChildren<QLabel*>())
         if (auto* field = qobject_cast<QLineEdit*>(caption->buddy()))
             rows.emplace_back(caption, field);
-    int widest = kNarrowest;
+    int widest = Scaled(90);
     for (const auto& [caption, field] : rows)
         widest = std::max(widest, caption->sizeHint().width());
     for (const auto& [caption, field] : rows) {
         caption->resize(widest, caption->height());
-        field->setGeometry(kLeft + widest + kGap, field->y(), kRight - kLeft - widest - kGap,
+        field->setGeometry(left + widest + gap, field->y(), right - left - widest - gap,
                            field->height());
     }
 }

@@ -24,7 +24,7 @@ constexpr TextBinding kFindPasswordTexts[] = {
 TForm_FindPassWord::TForm_FindPassWord(QWidget* parent) : TForm_template(parent) {
     setObjectName("Form_FindPassWord");
     setWindowTitle("找回密码");
-    SetClientSize(355, 235);
+    SetDesignClientSize(355, 235);
     RzEdit1 = Make<QLineEdit>(ClientArea(), "RzEdit1", {110, 60, 200, 24});
     Make<QLabel>(ClientArea(), "RzLabel2", "*手机号码：", {20, 63, 88, 20})->setBuddy(RzEdit1);
     RzLabel6 =

@@ -20,6 +20,7 @@
 #include "protocol/result_text.h"
 #include "shell/animated_picture.h"
 #include "shell/browser.h"
+#include "shell/design_scale.h"
 #include "shell/f_message.h"
 #include "shell/icons.h"
 #include "shell/key_filter.h"
@@ -69,19 +70,19 @@ std::string Trimmed(const QString& text) {
 TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     setObjectName("Login_Form");
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setFixedSize(254, 522);
+    setFixedSize(Scaled(QSize(254, 522)));
     setMouseTracking(true);
 
     RzLabel7 = new QLabel("Talvoro", this);
     RzLabel7->setObjectName("RzLabel7");
-    RzLabel7->setGeometry(12, 6, 200, 20);
+    RzLabel7->setGeometry(Scaled(QRect(12, 6, 200, 20)));
     RzLabel7->setStyleSheet("color: white; font-weight: bold;");
     RzBmpButton10 = new QToolButton(this);
     RzBmpButton10->setObjectName("RzBmpButton10");
     RzBmpButton10->setIcon(Icon("close"));
-    RzBmpButton10->setIconSize(QSize(16, 16));
+    RzBmpButton10->setIconSize(Scaled(QSize(16, 16)));
     RzBmpButton10->setAutoRaise(true);
-    RzBmpButton10->setGeometry(226, 4, 22, 22);
+    RzBmpButton10->setGeometry(Scaled(QRect(226, 4, 22, 22)));
     // Like the window buttons of the dialogs, out of the Tab order: Escape closes the window,
     // and the focus starts in the name box.
     RzBmpButton10->setFocusPolicy(Qt::NoFocus);
@@ -89,13 +90,13 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
 
     Image1 = new QLabel(this);
     Image1->setObjectName("Image1");
-    Image1->setGeometry(0, 30, 254, 80);
+    Image1->setGeometry(Scaled(QRect(0, 30, 254, 80)));
     Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(AccountPicture().pixmap(56, 56));
+    Image1->setPixmap(AccountPicture().pixmap(Scaled(QSize(56, 56))));
     Image2 = new QLabel(this);
     Image2->setObjectName("Image2");
-    Image2->setGeometry(0, 110, 254, 70);
+    Image2->setGeometry(Scaled(QRect(0, 110, 254, 70)));
     Image2->setAlignment(Qt::AlignCenter);
     Image2->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -103,30 +104,30 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
     username->setObjectName("username");
     username->setEditable(true);
     username->setInsertPolicy(QComboBox::NoInsert);
-    username->setGeometry(30, 218, 194, 26);
+    username->setGeometry(Scaled(QRect(30, 218, 194, 26)));
     usernameLabel_ = AddFieldLabel(username, "手机号/账号：", {30, 196, 194, 20});
     password = new QLineEdit(this);
     password->setObjectName("password");
-    password->setGeometry(30, 272, 194, 26);
+    password->setGeometry(Scaled(QRect(30, 272, 194, 26)));
     passwordLabel_ = AddFieldLabel(password, "密   码：", {30, 250, 194, 20});
 
     RzCheckBox1 = new QCheckBox("保存密码", this);
     RzCheckBox1->setObjectName("RzCheckBox1");
-    RzCheckBox1->setGeometry(30, 306, 194, 22);
+    RzCheckBox1->setGeometry(Scaled(QRect(30, 306, 194, 22)));
     RzCheckBox2 = new QCheckBox("自动登录", this);
     RzCheckBox2->setObjectName("RzCheckBox2");
-    RzCheckBox2->setGeometry(30, 328, 194, 22);
+    RzCheckBox2->setGeometry(Scaled(QRect(30, 328, 194, 22)));
 
     FlatComboBox2 = new QComboBox(this);
     FlatComboBox2->setObjectName("FlatComboBox2");
     for (auto language : kLanguages)
         FlatComboBox2->addItem(QString::fromUtf8(language.data(), language.size()));
-    FlatComboBox2->setGeometry(124, 358, 100, 24);
+    FlatComboBox2->setGeometry(Scaled(QRect(124, 358, 100, 24)));
     languageLabel_ = AddFieldLabel(FlatComboBox2, "语言/Language", {30, 360, 92, 20});
 
     RzButton1 = new QPushButton(this);
     RzButton1->setObjectName("RzButton1");
-    RzButton1->setGeometry(30, 394, 194, 32);
+    RzButton1->setGeometry(Scaled(QRect(30, 394, 194, 32)));
     RzButton1->setDefault(true);
 
     RzLabel3 = AddLink("RzLabel3", "新用户免费注册体验", {30, 440, 194, 18});
@@ -170,7 +171,7 @@ TLogin_Form::TLogin_Form(QWidget* parent) : QDialog(parent) {
 QLabel* TLogin_Form::AddLink(const char* name, const QString& text, QRect geometry) {
     auto* link = new QLabel(text, this);
     link->setObjectName(name);
-    link->setGeometry(geometry);
+    link->setGeometry(Scaled(geometry));
     link->setCursor(Qt::PointingHandCursor);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     link->installEventFilter(this);
@@ -181,7 +182,7 @@ QLabel* TLogin_Form::AddLink(const char* name, const QString& text, QRect geomet
 
 QLabel* TLogin_Form::AddFieldLabel(QWidget* field, const QString& text, QRect geometry) {
     auto* label = new QLabel(text, this);
-    label->setGeometry(geometry);
+    label->setGeometry(Scaled(geometry));
     label->setBuddy(field);
     return label;
 }

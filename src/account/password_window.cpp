@@ -24,7 +24,7 @@ constexpr TextBinding kPasswordTexts[] = {
 TF_modifyPW::TF_modifyPW(QWidget* parent) : TForm_template(parent) {
     setObjectName("F_modifyPW");
     setWindowTitle("修改密码");
-    SetClientSize(330, 220);
+    SetDesignClientSize(330, 220);
     RzEdit1 = AddField("RzEdit1", "RzLabel4", "原来密码：", 62);
     RzEdit2 = AddField("RzEdit2", "RzLabel2", "新的密码：", 94);
     RzEdit3 = AddField("RzEdit3", "RzLabel3", "确认密码：", 126);

@@ -210,7 +210,7 @@ QLineEdit* RechargePanel::AddField(QWidget* page, const char* name, const QStrin
     auto* caption = new QLabel(label, page);
     caption->setBuddy(field);
     caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    caption->setGeometry(geometry.x() - 74, geometry.y() + 2, 70, 20);
+    caption->setGeometry(Scaled(QRect(geometry.x() - 74, geometry.y() + 2, 70, 20)));
     return field;
 }
 
@@ -231,11 +231,11 @@ QLabel* RechargePanel::LabelOf(QWidget* field) const {
 }
 
 void RechargePanel::PlaceOnlineRows(int y) {
-    RzRadioButton5->move(4, y);
-    FlatComboBox1->setGeometry(20, y + kRowStep, 168, 24);
-    FlatEdit16->setGeometry(kFieldLeft, y + 2 * kRowStep, 70, 24);
-    LabelOf(FlatEdit16)->move(kFieldLeft - 74, y + 2 * kRowStep + 2);
-    RzLabel1->setGeometry(152, y + 2 * kRowStep + 2, 40, 20);
+    RzRadioButton5->move(Scaled(QPoint(4, y)));
+    FlatComboBox1->setGeometry(Scaled(QRect(20, y + kRowStep, 168, 24)));
+    FlatEdit16->setGeometry(Scaled(QRect(kFieldLeft, y + 2 * kRowStep, 70, 24)));
+    LabelOf(FlatEdit16)->move(Scaled(QPoint(kFieldLeft - 74, y + 2 * kRowStep + 2)));
+    RzLabel1->setGeometry(Scaled(QRect(152, y + 2 * kRowStep + 2, 40, 20)));
 }
 
 void RechargePanel::resizeEvent(QResizeEvent* event) {

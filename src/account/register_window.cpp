@@ -48,7 +48,7 @@ bool AllDigits(const QString& text) {
 TForm_Register::TForm_Register(QWidget* parent) : TForm_template(parent) {
     setObjectName("Form_Register");
     setWindowTitle("注册");
-    SetClientSize(438, 345);
+    SetDesignClientSize(438, 345);
     Panel2 = Make<QWidget>(ClientArea(), "Panel2", {3, 50, 432, 262});
     Panel2->hide();
     RzLabel2 =

@@ -12,6 +12,7 @@
 #include "contacts/contacts_panel.h"
 #include "services/marketing.h"
 #include "services/services_panel.h"
+#include "shell/design_scale.h"
 #include "shell/icons.h"
 #include "shell/language.h"
 #include "shell/skin.h"
@@ -64,9 +65,9 @@ QToolButton* IconButton(QWidget* parent, const char* name, const char* icon, int
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setIcon(Icon(icon));
-    button->setIconSize(QSize(size - 6, size - 6));
+    button->setIconSize(Scaled(QSize(size - 6, size - 6)));
     button->setAutoRaise(true);
-    button->setFixedSize(size, size);
+    button->setFixedSize(Scaled(QSize(size, size)));
     return button;
 }
 
@@ -94,8 +95,8 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     pal.setColor(QPalette::Window, kBackground);
     setPalette(pal);
     setAutoFillBackground(true);
-    setMinimumSize(kStartWidth, kDesignHeight);
-    resize(kDesignWidth, kDesignHeight);
+    setMinimumSize(Scaled(QSize(kStartWidth, kDesignHeight)));
+    resize(Scaled(QSize(kDesignWidth, kDesignHeight)));
 
     CreateBanner();
     CreateToolbar();
@@ -109,7 +110,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     border_ = new FrameLine(this, 20, 60);
     CreateTimers();
 
-    resize(kStartWidth, kDesignHeight);
+    resize(Scaled(QSize(kStartWidth, kDesignHeight)));
     Formpait();
 }
 
@@ -143,7 +144,7 @@ void TMain::CreateBanner() {
     RzLabel7->setFont(bold);
     Image2 = new QLabel(Panel2);
     Image2->setObjectName("Image2");
-    Image2->setGeometry(6, 31, 48, 48);
+    Image2->setGeometry(Scaled(QRect(6, 31, 48, 48)));
     Image2->setScaledContents(true);
     RzLabelUser = whiteLabel("RzLabelUser", "");
     RzLabelUserType = whiteLabel("RzLabelUserType", "");
@@ -159,7 +160,7 @@ void TMain::CreateBanner() {
     RzBmpButton8 = IconButton(Panel2, "RzBmpButton8", "minimise", 18);
     RzBmpButton10 = IconButton(Panel2, "RzBmpButton10", "close", 18);
     for (QToolButton* button : {RzBmpButton8, RzBmpButton10})
-        button->setIconSize(QSize(16, 16));
+        button->setIconSize(Scaled(QSize(16, 16)));
     // White pictures on the blue banner: a faint light square under the mouse keeps them
     // readable where the style's own hover panel would hide them.
     Panel2->setStyleSheet(
@@ -184,7 +185,7 @@ void TMain::CreateToolbar() {
         button->setToolTip(QString::fromUtf8(design.hint));
         button->setCheckable(true);
         button->setProperty("tag", design.tag);
-        button->move(2, kContentOrigin.y() + static_cast<int>(i) * 38);
+        button->move(Scaled(QPoint(2, kContentOrigin.y() + static_cast<int>(i) * 38)));
         connect(button, &QToolButton::clicked, this,
                 [this, tag = design.tag] { RzToolButtonCallClick(tag); });
         toolButtons[i] = button;
@@ -195,8 +196,8 @@ void TMain::CreateBottomBar() {
     Panel3 = new QWidget(this);
     Panel3->setObjectName("Panel3");
     RzBmpButtonSystem = IconButton(Panel3, "RzBmpButtonSystem", "settings", 42);
-    RzBmpButtonSystem->move(4, 7);
-    RzBmpButtonSystem->setIconSize(QSize(30, 30));
+    RzBmpButtonSystem->move(Scaled(QPoint(4, 7)));
+    RzBmpButtonSystem->setIconSize(Scaled(QSize(30, 30)));
     RzBmpButtonSystem->setToolTip("设置");
     RzLabelYH = new QLabel("充100送100", Panel3);
     RzLabelYH->setObjectName("RzLabelYH");
@@ -262,7 +263,8 @@ std::vector<QWidget*> TMain::BuiltPanels() const {
 }
 
 QRect TMain::ContentArea() const {
-    return QRect(kContentOrigin, QPoint(width() - 4, height() - kBottomHeight - 1));
+    return QRect(Scaled(kContentOrigin),
+                 QPoint(width() - Scaled(4), height() - Scaled(kBottomHeight) - 1));
 }
 
 void TMain::CreateTimers() {
@@ -279,29 +281,31 @@ void TMain::CreateTimers() {
 
 void TMain::LayoutAreas() {
     const int w = width(), h = height();
-    Panel2->setGeometry(0, 0, w, kBannerHeight);
-    Image5->setGeometry(0, 0, 37, kBannerHeight);
-    Image8->setGeometry(w - 143, 0, 143, kBannerHeight);
-    Image9->setGeometry(37, 0, std::max(0, w - 37 - 143), kBannerHeight);
+    const int banner = Scaled(kBannerHeight), bottom = Scaled(kBottomHeight);
+    const int left = Scaled(37), right = Scaled(143);
+    Panel2->setGeometry(0, 0, w, banner);
+    Image5->setGeometry(0, 0, left, banner);
+    Image8->setGeometry(w - right, 0, right, banner);
+    Image9->setGeometry(left, 0, std::max(0, w - left - right), banner);
     Image5->lower();
     Image9->lower();
     Image8->lower();
-    RzLabel7->setGeometry(10, 4, std::max(0, w - 60), 20);
+    RzLabel7->setGeometry(Scaled(10), Scaled(4), std::max(0, w - Scaled(60)), Scaled(20));
     FitTitle();
     RzLabelUser->adjustSize();
-    RzLabelUser->move(60, 34);
+    RzLabelUser->move(Scaled(QPoint(60, 34)));
     RzLabelUserType->adjustSize();
-    RzLabelUserType->move(60, 50);
+    RzLabelUserType->move(Scaled(QPoint(60, 50)));
     RzLabel3->adjustSize();
-    RzLabel3->move(RzLabelUser->geometry().right() + 5, 34);
+    RzLabel3->move(RzLabelUser->geometry().right() + Scaled(5), Scaled(34));
     for (size_t i = 0; i < bannerButtons.size(); ++i)
-        bannerButtons[i]->move(60 + static_cast<int>(i) * 26, 62);
-    RzBmpButton8->move(w - 47, 4);
-    RzBmpButton10->move(w - 28, 4);
+        bannerButtons[i]->move(Scaled(QPoint(60 + static_cast<int>(i) * 26, 62)));
+    RzBmpButton8->move(w - Scaled(47), Scaled(4));
+    RzBmpButton10->move(w - Scaled(28), Scaled(4));
 
-    Image6->setGeometry(0, kBannerHeight, 36, h - kBannerHeight - kBottomHeight);
-    Panel3->setGeometry(0, h - kBottomHeight, w, kBottomHeight);
-    RzLabelYH->setGeometry(52, 18, std::max(0, w - 60), 20);
+    Image6->setGeometry(0, banner, Scaled(36), h - banner - bottom);
+    Panel3->setGeometry(0, h - bottom, w, bottom);
+    RzLabelYH->setGeometry(Scaled(52), Scaled(18), std::max(0, w - Scaled(60)), Scaled(20));
     Image11->setGeometry(w - 3, 0, 3, h);
     Image12->setGeometry(0, h - 2, w, 2);
     border_->setGeometry(rect());
@@ -309,7 +313,7 @@ void TMain::LayoutAreas() {
 
     // Every panel but the call panel fills the free client area.
     const QRect content = ContentArea();
-    PanelCall->setGeometry(QRect(kContentOrigin, QSize(204, content.height())));
+    PanelCall->setGeometry(QRect(content.topLeft(), QSize(Scaled(204), content.height())));
     for (QWidget* panel : BuiltPanels())
         if (panel != PanelCall) panel->setGeometry(content);
     if (RzMemo1) RzMemo1->setGeometry(FlatPanel5->rect());
@@ -319,9 +323,8 @@ void TMain::LayoutAreas() {
 // The title keeps its whole text left of the minimise button: in a narrow window a long
 // caption is drawn in a smaller font rather than cut off.
 void TMain::FitTitle() {
-    constexpr int kLargest = 13, kSmallest = 8;
     QFont font = RzLabel7->font();
-    for (int size = kLargest; size >= kSmallest; --size) {
+    for (int size = Scaled(13), smallest = Scaled(8); size >= smallest; --size) {
         font.setPixelSize(size);
         if (QFontMetrics(font).horizontalAdvance(RzLabel7->text()) <= RzLabel7->width()) break;
     }
@@ -334,7 +337,7 @@ void TMain::RzToolButtonCallClick(int tag) {
     for (QWidget* panel : BuiltPanels())
         panel->hide();
     FlatPanelCallRule->hide();
-    FlatPanelCallRule->setGeometry(4, 7, 187, 288);
+    FlatPanelCallRule->setGeometry(Scaled(QRect(4, 7, 187, 288)));
     if (FlatPanelRecharge) FlatPanelRecharge->ApplyLanguageLayout();
 
     QWidget* shown = nullptr;

@@ -18,6 +18,7 @@
 #include "protocol/result_text.h"
 #include "services/marketing.h"
 #include "services/services_panel.h"
+#include "shell/design_scale.h"
 #include "shell/exit_form.h"
 #include "shell/info_bulle.h"
 #include "shell/language.h"
@@ -43,7 +44,7 @@ std::string SettingOr(std::string_view name, std::string_view fallback) {
 
 bool TMain::FormCreate() {
     InstallLanguageFiles(WritableFolder());
-    resize(250, height());
+    resize(Scaled(250), height());
     showok = false;
     Formpait();
 

@@ -10,6 +10,7 @@
 #include "platform/operator.h"
 #include "protocol/client_state.h"
 #include "protocol/text_helpers.h"
+#include "shell/design_scale.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "telephony/call_panel.h"
@@ -92,7 +93,7 @@ void TMain::ShowSipStatus() {
         QString::fromStdString(UserLevelName(ClientState.userType, ClientState.language));
     RzLabelUserType->setText(level.isEmpty() ? QString() : "(" + level + ")");
     RzLabelUserType->adjustSize();
-    RzLabel3->move(RzLabelUser->geometry().right() + 5, RzLabel3->y());
+    RzLabel3->move(RzLabelUser->geometry().right() + Scaled(5), RzLabel3->y());
     const bool registered = PanelCall->m_sipregok;
     RzLabel3->setText(registered ? LangText("main", "lab3") : LangText("main", "lab2"));
     ColourSipStatus(registered ? kOnline : kOffline);

@@ -7,6 +7,7 @@
 #include "contacts/contacts_panel.h"
 #include "protocol/client_state.h"
 #include "protocol/language_names.h"
+#include "shell/design_scale.h"
 #include "shell/relabel.h"
 #include "shell/version.h"
 #include "telephony/call_panel.h"
@@ -142,7 +143,7 @@ void TMain::refreshLanguage() {
 
     if (RzMemo1) LoadLangText(RzMemo1, "1.txt");
     if (RzMemo3) LoadLangText(RzMemo3, "2.txt");
-    Image2->setPixmap(AccountPicture().pixmap(48, 48));
+    Image2->setPixmap(AccountPicture().pixmap(Scaled(QSize(48, 48))));
 }
 
 // The main window's own texts on `root` and the controls inside it.

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyleOptionMenuItem>
 
+#include "shell/design_scale.h"
+
 namespace talvoro {
 
 QColor RampColour(int x) {
@@ -20,9 +22,10 @@ void N8DrawItem(QPainter* painter, const QRect& rect, const QString& caption, co
         }
     }
     painter->setPen(selected ? Qt::white : Qt::black);
-    painter->drawText(QRect(rect.left() + 25, rect.top() + 4, rect.width() - 25, rect.height() - 4),
-                      Qt::AlignLeft | Qt::AlignTop, caption);
-    if (!icon.isNull()) painter->drawPixmap(rect.left() + 1, rect.top() + 1, icon.pixmap(16, 16));
+    const int indent = Scaled(25), top = Scaled(4);
+    painter->drawText(rect.adjusted(indent, top, 0, 0), Qt::AlignLeft | Qt::AlignTop, caption);
+    if (!icon.isNull())
+        painter->drawPixmap(rect.left() + 1, rect.top() + 1, icon.pixmap(Scaled(QSize(16, 16))));
 }
 
 void SystemMenuStyle::drawControl(ControlElement element, const QStyleOption* option,
@@ -41,7 +44,7 @@ void SystemMenuStyle::drawControl(ControlElement element, const QStyleOption* op
 QSize SystemMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
                                         const QSize& size, const QWidget* widget) const {
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
-    if (type == CT_MenuItem) result.setHeight(std::max(result.height(), 22));
+    if (type == CT_MenuItem) result.setHeight(std::max(result.height(), Scaled(22)));
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "contacts/database_statements.h"
 #include "protocol/client_state.h"
 #include "protocol/language_names.h"
+#include "shell/design_scale.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 
@@ -50,7 +51,7 @@ QToolButton* MakeHeader(QWidget* bar, const GroupDesign& design) {
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     header->setArrowType(Qt::RightArrow);
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    header->setFixedHeight(24);
+    header->setFixedHeight(Scaled(24));
     header->setVisible(design.shown);
     return header;
 }
@@ -61,7 +62,7 @@ QTableView* MakeGrid(QWidget* bar, const char* name) {
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->verticalHeader()->setDefaultSectionSize(20);
+    grid->verticalHeader()->setDefaultSectionSize(Scaled(20));
     grid->verticalHeader()->hide();
     grid->hide();
     return grid;
@@ -218,8 +219,8 @@ void CallHistoryPanel::LayOutColumns() {
     if (!openGrid_ || openGrid_->model() != tmpQuery) return;
     openGrid_->setColumnHidden(kIdColumn, true);
     openGrid_->setColumnHidden(kStartColumn, true);
-    openGrid_->setColumnWidth(kCallerColumn, 80);
-    openGrid_->setColumnWidth(kCalledColumn, 180);
+    openGrid_->setColumnWidth(kCallerColumn, Scaled(80));
+    openGrid_->setColumnWidth(kCalledColumn, Scaled(180));
 }
 
 QString CallHistoryPanel::CurrentValue(int column) const {

@@ -34,7 +34,7 @@ TF_delete::TF_delete(AccountDatabase& database, QWidget* parent)
     : TForm_template(parent), database_(database) {
     setObjectName("F_delete");
     setWindowTitle("批量删除联系人");
-    SetClientSize(420, 370);
+    SetDesignClientSize(420, 370);
 
     auto* label = Make<QLabel>(ClientArea(), "", "请选择分组", {20, 62, 120, 20});
     FlatComboBox1 = Make<QComboBox>(ClientArea(), "FlatComboBox1", {145, 60, 160, 22});
@@ -44,7 +44,7 @@ TF_delete::TF_delete(AccountDatabase& database, QWidget* parent)
     RzBmpButton21 = AddCaptionButton("RzBmpButton21", ">>", 186, 150);
     RzBmpButton4 = AddCaptionButton("RzBmpButton4", "<<", 186, 190);
     for (SkinButton* arrow : {RzBmpButton21, RzBmpButton4})
-        arrow->resize(48, 25);
+        arrow->resize(Scaled(QSize(48, 25)));
     RzBmpButton2 = AddCaptionButton("RzBmpButton2", "确认删除", 110, 297);
     RzBmpButton3 = AddCaptionButton("RzBmpButton3", "关闭", 235, 297);
 

@@ -84,7 +84,7 @@ TPhone_book::TPhone_book(AccountDatabase& database, QWidget* parent)
     : TForm_template(parent), database_(database) {
     setObjectName("Phone_book");
     setWindowTitle("电话本");
-    SetClientSize(560, 500);
+    SetDesignClientSize(560, 500);
 
     aa = Make<QGroupBox>(ClientArea(), "aa", {12, 56, 536, 370});
     RzEdit1 = AddField<QLineEdit>("RzEdit1", "编      号:", 0, 0);
@@ -124,7 +124,7 @@ TPhone_book::TPhone_book(AccountDatabase& database, QWidget* parent)
         RzComboBox1->addItem(LangText(group.listKey));
 
     RzMemo1 = AddField<QPlainTextEdit>("RzMemo1", "备      注:", 0, 9);
-    RzMemo1->resize(kFieldX[1] + kFieldWidth - kFieldX[0], 70);
+    RzMemo1->resize(Scaled(QSize(kFieldX[1] + kFieldWidth - kFieldX[0], 70)));
 
     RzBmpButton25 = AddCaptionButton("RzBmpButton25", "保存", 180, 436);
     RzBmpButton2 = AddCaptionButton("RzBmpButton2", "取消", 305, 436);

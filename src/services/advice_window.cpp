@@ -30,7 +30,7 @@ constexpr TextBinding kCommon[] = {
 TF_advice::TF_advice(QWidget* parent) : TForm_template(parent) {
     setObjectName("Advice");
     setWindowTitle("推荐");
-    SetClientSize(391, 250);
+    SetDesignClientSize(391, 250);
     RzLabel3 = Make<QLabel>(ClientArea(), "RzLabel3", "被推荐人手机号码", {20, 60, 351, 20});
     mobile = Make<QLineEdit>(ClientArea(), "mobile", {20, 82, 351, 22});
     RzLabel3->setBuddy(mobile);

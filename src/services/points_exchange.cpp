@@ -27,7 +27,7 @@ constexpr TextBinding kTexts[] = {
 Tf_duihuan::Tf_duihuan(QWidget* parent) : TForm_template(parent) {
     setObjectName("Duihuan");
     setWindowTitle("积分兑换");
-    SetClientSize(391, 260);
+    SetDesignClientSize(391, 260);
     RzCheckListScore = Make<QListWidget>(ClientArea(), "RzCheckListScore", {20, 58, 351, 128});
     KeepOneChecked(RzCheckListScore);
     RzBmpButton32 = AddCaptionButton("RzBmpButton32", "申请兑换", 100, 194);

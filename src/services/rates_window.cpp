@@ -5,6 +5,7 @@
 
 #include "platform/operator.h"
 #include "services/web_view_loader.h"
+#include "shell/design_scale.h"
 #include "shell/language.h"
 
 namespace talvoro {
@@ -22,7 +23,7 @@ QString RatesPageAddress() {
 Tf_Single::Tf_Single(const QString& address, QWidget* parent) : TForm_template(parent) {
     setObjectName("Single");
     setWindowTitle("用户话单");
-    SetClientSize(kClient.width(), kClient.height());
+    SetDesignClientSize(kClient.width(), kClient.height());
     QString error;
     WebBrowser1 = CreateWebView(ClientArea(), address, error);
     if (!WebBrowser1) {
@@ -35,7 +36,7 @@ Tf_Single::Tf_Single(const QString& address, QWidget* parent) : TForm_template(p
         failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
         WebBrowser1 = failure;
     }
-    WebBrowser1->setGeometry(kPage);
+    WebBrowser1->setGeometry(Scaled(kPage));
     SetAnchors(WebBrowser1, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
     // The page keeps the keys it is given; Escape still closes the window, as elsewhere.
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,

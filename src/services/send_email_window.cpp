@@ -22,7 +22,7 @@ constexpr TextBinding kTexts[] = {
 TF_SendEmail::TF_SendEmail(QWidget* parent) : TForm_template(parent) {
     setObjectName("SendEmail");
     setWindowTitle("发送邮件");
-    SetClientSize(391, 300);
+    SetDesignClientSize(391, 300);
     RzLabel3 = Make<QLabel>(ClientArea(), "RzLabel3", "留言内容：", {20, 56, 351, 18});
     RzLabel2 =
         Make<QLabel>(ClientArea(), "RzLabel2",

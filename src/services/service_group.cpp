@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
+#include "shell/design_scale.h"
+
 namespace talvoro {
 namespace {
 
@@ -17,12 +19,12 @@ ServiceGroup::ServiceGroup(const char* name, const QString& caption, int content
     caption_->setObjectName(objectName() + "Caption");
     caption_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     caption_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    caption_->setFixedHeight(kCaptionHeight);
+    caption_->setFixedHeight(Scaled(kCaptionHeight));
     caption_->setStyleSheet(
         "QToolButton { font-weight: bold; color: #003399;"
         " border: 1px solid #9cbde6; border-radius: 3px;"
         " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4f9ff, stop:1 #cfe2f8); }");
-    content_->setFixedHeight(contentHeight);
+    content_->setFixedHeight(Scaled(contentHeight));
     content_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +46,7 @@ void ServiceGroup::Close() {
 }
 
 void ServiceGroup::SetContentHeight(int height) {
-    content_->setFixedHeight(std::max(0, height));
+    content_->setFixedHeight(Scaled(std::max(0, height)));
 }
 
 void ServiceGroup::changeEvent(QEvent* event) {

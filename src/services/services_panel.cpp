@@ -187,7 +187,7 @@ void ServicesPanel::CreateWebsiteGroups() {
         const std::string name = "RzURLGamewebsite" + std::to_string(i);
         auto* link = new LinkLabel(area);
         link->setObjectName(QString::fromStdString(name));
-        link->setGeometry(12, 4 + i * kWebsiteRowHeight, 164, 22);
+        link->setGeometry(Scaled(QRect(12, 4 + i * kWebsiteRowHeight, 164, 22)));
         link->hide();
         connect(link, &LinkLabel::clicked, link,
                 [link] { OpenWebAddress(link->property("address").toString()); });

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <type_traits>
 
+#include "shell/design_scale.h"
+
 // Building a window as a readable table: one call per control with its object name, its
 // design-time text and its place on the parent, so a constructor reads like the form it
 // builds. The object name is the control's name in the design, Chinese characters
@@ -25,15 +27,16 @@ void SetDesignText(T* control, const QString& text) {
         control->setTitle(text);
 }
 
-// A control of type T named `name` on `parent` at `geometry`, with its design text. A label
-// shows its text as written: texts from the platform are never read as markup.
+// A control of type T named `name` on `parent` at its designed `geometry` (grown with a larger
+// font), with its design text. A label shows its text as written: texts from the platform are
+// never read as markup.
 template <typename T>
 T* Make(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
     auto* control = new T(parent);
     control->setObjectName(QString::fromUtf8(name));
     if constexpr (std::is_base_of_v<QLabel, T>) control->setTextFormat(Qt::PlainText);
     SetDesignText(control, text);
-    control->setGeometry(geometry);
+    control->setGeometry(Scaled(geometry));
     return control;
 }
 

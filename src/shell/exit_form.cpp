@@ -1,5 +1,6 @@
 #include "shell/exit_form.h"
 
+#include "shell/design_scale.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 
@@ -8,18 +9,18 @@ namespace talvoro {
 TExit_From::TExit_From(QWidget* parent) : TForm_template(parent) {
     setObjectName("Exit_From");
     setWindowTitle("Talvoro退出");
-    SetClientSize(303, 260);
+    SetDesignClientSize(303, 260);
 
     RzRadioButtonHide = new QRadioButton("最小化到系统托盘区，不退出程序", ClientArea());
     RzRadioButtonHide->setObjectName("RzRadioButtonHide");
-    RzRadioButtonHide->setGeometry(36, 70, 260, 20);
+    RzRadioButtonHide->setGeometry(Scaled(QRect(36, 70, 260, 20)));
     RzRadioButtonHide->setChecked(true);
     RzRadioButtonExit = new QRadioButton("退出程序", ClientArea());
     RzRadioButtonExit->setObjectName("RzRadioButtonExit");
-    RzRadioButtonExit->setGeometry(36, 100, 260, 20);
+    RzRadioButtonExit->setGeometry(Scaled(QRect(36, 100, 260, 20)));
     CheckBoxRemember = new QCheckBox("以后不用提醒", ClientArea());
     CheckBoxRemember->setObjectName("CheckBoxRemember");
-    CheckBoxRemember->setGeometry(36, 140, 260, 20);
+    CheckBoxRemember->setGeometry(Scaled(QRect(36, 140, 260, 20)));
 
     RzBmpButton25 = AddCaptionButton("RzBmpButton25", "确定", 58, 184);
     RzBmpButton2 = AddCaptionButton("RzBmpButton2", "取消", 170, 184);

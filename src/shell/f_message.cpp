@@ -1,5 +1,6 @@
 #include "shell/f_message.h"
 
+#include "shell/design_scale.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 
@@ -13,7 +14,7 @@ constexpr QRect kTextDesign{31, 64, 269, 81};
 
 TF_message::TF_message(QWidget* parent) : TForm_template(parent) {
     setObjectName("F_message");
-    SetClientSize(kDesignClient.width(), kDesignClient.height());
+    SetDesignClientSize(kDesignClient.width(), kDesignClient.height());
     RzBmpButton8->hide();
     RzBmpButton9->hide();
     RzBmpButton10->hide();
@@ -21,7 +22,7 @@ TF_message::TF_message(QWidget* parent) : TForm_template(parent) {
     RzLabel2 = new QLabel(ClientArea());
     RzLabel2->setObjectName("RzLabel2");
     RzLabel2->setTextFormat(Qt::PlainText);
-    RzLabel2->setGeometry(kTextDesign);
+    RzLabel2->setGeometry(Scaled(kTextDesign));
     RzLabel2->setWordWrap(true);
     RzLabel2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     SetAnchors(RzLabel2, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
@@ -47,9 +48,9 @@ void TF_message::MessageShow(const QString& title, const QString& text) {
 
 // The window grows with a long text and keeps its design size for a short one.
 void TF_message::FitToText() {
-    int needed = RzLabel2->heightForWidth(kTextDesign.width());
-    int extra = std::max(0, needed - kTextDesign.height());
-    SetClientSize(kDesignClient.width(), kDesignClient.height() + extra);
+    const QRect text = Scaled(kTextDesign);
+    int extra = std::max(0, RzLabel2->heightForWidth(text.width()) - text.height());
+    SetClientSize(Scaled(kDesignClient.width()), Scaled(kDesignClient.height()) + extra);
 }
 
 }  // namespace talvoro

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "shell/design_scale.h"
 #include "shell/relabel.h"
 
 namespace talvoro {
@@ -33,23 +34,23 @@ TForm_template::TForm_template(QWidget* parent)
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
-    SetClientSize(kDesignClient.width(), kDesignClient.height());
+    SetDesignClientSize(kDesignClient.width(), kDesignClient.height());
 
     Image1 = new SkinPicture(SkinPicture::Kind::TitleBar, client_);
     Image1->setObjectName("Image1");
-    Image1->setGeometry(0, 0, kDesignClient.width(), 49);
+    Image1->setGeometry(Scaled(QRect(0, 0, kDesignClient.width(), 49)));
     SetAnchors(Image1, AnchorLeft | AnchorTop | AnchorRight);
     Image1->installEventFilter(this);
 
     Image2 = new SkinPicture(SkinPicture::Kind::Footer, client_);
     Image2->setObjectName("Image2");
-    Image2->setGeometry(0, kDesignClient.height() - 33, kDesignClient.width(), 33);
+    Image2->setGeometry(Scaled(QRect(0, kDesignClient.height() - 33, kDesignClient.width(), 33)));
     SetAnchors(Image2, AnchorLeft | AnchorRight | AnchorBottom);
 
     RzLabel1 = new QLabel(client_);
     RzLabel1->setObjectName("RzLabel1");
     RzLabel1->setTextFormat(Qt::PlainText);
-    RzLabel1->move(31, 8);
+    RzLabel1->move(Scaled(QPoint(31, 8)));
     QFont bold = RzLabel1->font();
     bold.setBold(true);
     RzLabel1->setFont(bold);
@@ -89,7 +90,7 @@ TForm_template::TForm_template(QWidget* parent)
     for (const auto& design : buttons) {
         auto* button = new SkinButton(design.glyph, client_);
         button->setObjectName(design.name);
-        button->setGeometry(design.geometry);
+        button->setGeometry(Scaled(design.geometry));
         SetAnchors(button, AnchorTop | AnchorRight);
         // Virtual dispatch: a descendant's replacement handler is the one that runs.
         connect(button, &QAbstractButton::clicked, this, design.handler);
@@ -114,6 +115,10 @@ void TForm_template::SetClientSize(int width, int height) {
     LayOutClient();
 }
 
+void TForm_template::SetDesignClientSize(int width, int height) {
+    SetClientSize(Scaled(width), Scaled(height));
+}
+
 void TForm_template::SetAnchors(QWidget* widget, int anchors) {
     QRect g = widget->geometry();
     QSize area = client_->size();
@@ -127,7 +132,7 @@ SkinButton* TForm_template::AddCaptionButton(const char* name, const QString& ca
     auto* button = new SkinButton(SkinButton::Glyph::Caption, client_);
     button->setObjectName(name);
     button->setText(caption);
-    button->setGeometry(x, y, 75, 25);
+    button->setGeometry(Scaled(QRect(x, y, 75, 25)));
     if (!defaultButton_) defaultButton_ = button;
     return button;
 }

@@ -28,6 +28,8 @@ class TForm_template : public QDialog {
     QWidget* ClientArea() const { return client_; }
     // Resizes the window so that its client area has this size; anchored controls follow.
     void SetClientSize(int width, int height);
+    // The same for a size of the design, grown with a larger font.
+    void SetDesignClientSize(int width, int height);
 
     virtual void RzBmpButton8Click();
     virtual void RzBmpButton9Click();
@@ -51,8 +53,8 @@ class TForm_template : public QDialog {
     // Keeps `widget`'s distances to the named client edges as the window is resized,
     // measured from where it stands now.
     void SetAnchors(QWidget* widget, int anchors);
-    // A button with a caption drawn on the skin, at (x, y) of the client area. The first
-    // one a window adds is its default button (its OK or send): Enter presses it unless
+    // A button with a caption drawn on the skin, at the designed (x, y) of the client area. The
+    // first one a window adds is its default button (its OK or send): Enter presses it unless
     // another button has the focus.
     SkinButton* AddCaptionButton(const char* name, const QString& caption, int x, int y);
 

@@ -20,7 +20,7 @@ QToolButton* MakePictureButton(QWidget* parent, const char* name, std::string_vi
                                const QRect& geometry) {
     auto* button = Make<QToolButton>(parent, name, geometry);
     button->setIcon(Icon(icon));
-    button->setIconSize(geometry.size() - QSize(4, 4));
+    button->setIconSize(button->size() - Scaled(QSize(4, 4)));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setAutoRaise(true);
     return button;

@@ -7,12 +7,13 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "shell/design_scale.h"
 #include "shell/skin.h"
 
 namespace talvoro {
 namespace {
 
-constexpr int kWidth = 202;
+constexpr int kDesignWidth = 202;
 constexpr int kDesignHeight = 111;
 constexpr int kTickMs = 10;
 constexpr int kStep = 2;
@@ -26,7 +27,7 @@ class TipPanel : public QFrame {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        QLinearGradient gradient(0, 0, 0, std::max(height(), kDesignHeight));
+        QLinearGradient gradient(0, 0, 0, std::max(height(), Scaled(kDesignHeight)));
         gradient.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
         gradient.setColorAt(1, QColor(0xCF, 0xE6, 0xFA));
         painter.fillRect(rect(), gradient);
@@ -36,7 +37,7 @@ class TipPanel : public QFrame {
         painter.drawLine(1, 1, width() - 2, 1);
         painter.drawLine(1, 1, 1, height() - 2);
         QIcon icon = QApplication::windowIcon();
-        if (!icon.isNull()) icon.paint(&painter, QRect(6, 6, 16, 16));
+        if (!icon.isNull()) icon.paint(&painter, Scaled(QRect(6, 6, 16, 16)));
     }
 };
 
@@ -47,17 +48,17 @@ TInfoBulle::TInfoBulle(QWidget* parent)
                           Qt::WindowDoesNotAcceptFocus) {
     setObjectName("InfoBulle");
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setFixedWidth(kWidth);
+    setFixedWidth(Scaled(kDesignWidth));
     setMinimumHeight(0);
 
     RzPanel1 = new TipPanel(this);
     RzPanel1->setObjectName("RzPanel1");
-    RzPanel1->setGeometry(0, 0, kWidth, kDesignHeight);
+    RzPanel1->setGeometry(Scaled(QRect(0, 0, kDesignWidth, kDesignHeight)));
 
     Label1 = new QLabel(RzPanel1);
     Label1->setObjectName("Label1");
     Label1->setTextFormat(Qt::PlainText);
-    Label1->setGeometry(26, 7, 160, 13);  // right of the icon
+    Label1->setGeometry(Scaled(QRect(26, 7, 160, 13)));  // right of the icon
     QFont bold = Label1->font();
     bold.setBold(true);
     Label1->setFont(bold);
@@ -65,7 +66,7 @@ TInfoBulle::TInfoBulle(QWidget* parent)
     Label2 = new QLabel(RzPanel1);
     Label2->setObjectName("Label2");
     Label2->setTextFormat(Qt::PlainText);
-    Label2->setGeometry(24, 26, 169, 71);
+    Label2->setGeometry(Scaled(QRect(24, 26, 169, 71)));
     Label2->setWordWrap(true);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -76,7 +77,7 @@ TInfoBulle::TInfoBulle(QWidget* parent)
 
     // Just below the visible part of the work area, at its right edge.
     QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    setGeometry(area.right() + 1 - kWidth, WorkAreaBottom(), kWidth, 0);
+    setGeometry(area.right() + 1 - width(), WorkAreaBottom(), width(), 0);
 }
 
 int TInfoBulle::WorkAreaBottom() const {
@@ -84,12 +85,12 @@ int TInfoBulle::WorkAreaBottom() const {
 }
 
 int TInfoBulle::OpenHeight() const {
-    return Label2->height() + Label1->height() + 20;
+    return Label2->height() + Label1->height() + Scaled(20);
 }
 
 void TInfoBulle::SetHeight(int height) {
-    setGeometry(x(), WorkAreaBottom() - height, kWidth, height);
-    RzPanel1->resize(kWidth, std::max(height, 0));
+    setGeometry(x(), WorkAreaBottom() - height, width(), height);
+    RzPanel1->resize(width(), std::max(height, 0));
 }
 
 void TInfoBulle::Say(const QString& s1, const QString& s2, int Delay, TInfoClick Click) {

@@ -8,6 +8,7 @@
 #include "platform/operator.h"
 #include "protocol/client_state.h"
 #include "protocol/language_names.h"
+#include "shell/design_scale.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/saved_password.h"
@@ -22,9 +23,9 @@ constexpr int kHiddenColumn = 1000;
 constexpr int kRightMargin = 20;
 constexpr int kLabelGap = 6;
 
-// A box as wide as its text, and at least 200 pixels.
+// A box as wide as its text, and at least 200 designed pixels.
 void FitToText(QCheckBox* box) {
-    box->resize(std::max(box->sizeHint().width(), 200), box->sizeHint().height());
+    box->resize(std::max(box->sizeHint().width(), Scaled(200)), box->sizeHint().height());
 }
 
 // The sound devices chosen by name; empty is the system default.
@@ -60,10 +61,10 @@ std::string ChosenDevice(const QComboBox* list) {
 // A labelled field of the column beyond the visible area, at height `y`.
 template <class Field>
 Field* AddHiddenField(QWidget* area, const char* name, const QString& label, int y) {
-    (new QLabel(label, area))->move(kHiddenColumn, y + 4);
+    (new QLabel(label, area))->move(Scaled(QPoint(kHiddenColumn, y + 4)));
     auto* field = new Field(area);
     field->setObjectName(name);
-    field->setGeometry(kHiddenColumn + 60, y, 120, 21);
+    field->setGeometry(Scaled(QRect(kHiddenColumn + 60, y, 120, 21)));
     field->setFocusPolicy(Qt::NoFocus);  // out of sight: Tab does not lead there
     return field;
 }
@@ -93,7 +94,7 @@ SoundOptions ReadSoundOptions() {
 TSet_From::TSet_From(QWidget* parent) : TForm_template(parent) {
     setObjectName("Set_From");
     setWindowTitle("设置");
-    SetClientSize(267, 300);
+    SetDesignClientSize(267, 300);
 
     RememberPassword = AddCheckBox("RememberPassword", "保存密码", 29, 56);
     AutoConnect = AddCheckBox("AutoConnect", "启动时自动连接", 29, 80);
@@ -127,17 +128,17 @@ TSet_From::TSet_From(QWidget* parent) : TForm_template(parent) {
 QCheckBox* TSet_From::AddCheckBox(const char* name, const QString& text, int x, int y) {
     auto* box = new QCheckBox(text, ClientArea());
     box->setObjectName(name);
-    box->move(x, y);
+    box->move(Scaled(QPoint(x, y)));
     FitToText(box);
     return box;
 }
 
 QComboBox* TSet_From::AddDeviceList(const char* name, QLabel*& label, const QString& text, int y) {
     label = new QLabel(text, ClientArea());
-    label->move(29, y + 3);
+    label->move(Scaled(QPoint(29, y + 3)));
     auto* list = new QComboBox(ClientArea());
     list->setObjectName(name);
-    list->setGeometry(105, y, 145, 22);
+    list->setGeometry(Scaled(QRect(105, y, 145, 22)));
     label->setBuddy(list);  // names the list for a screen reader
     return list;
 }
@@ -193,11 +194,12 @@ void TSet_From::refreshLanguage() {
         labelRight = std::max(labelRight, label->geometry().right());
     }
     for (QComboBox* list : {MicrophoneList, SpeakerList, RingerList}) {
-        list->move(labelRight + kLabelGap, list->y());
+        list->move(labelRight + Scaled(kLabelGap), list->y());
         right = std::max(right, list->geometry().right());
     }
-    if (right + kRightMargin > ClientArea()->width())
-        SetClientSize(right + kRightMargin, ClientArea()->height());
+    const int margin = Scaled(kRightMargin);
+    if (right + margin > ClientArea()->width())
+        SetClientSize(right + margin, ClientArea()->height());
 }
 
 void TSet_From::AutoConnectClick() {

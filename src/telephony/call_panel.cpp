@@ -62,7 +62,7 @@ CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
     setObjectName("PanelCall");
     RzPageControlCall = new QTabWidget(this);
     RzPageControlCall->setObjectName("RzPageControlCall");
-    RzPageControlCall->setGeometry(0, 0, 200, 330);
+    RzPageControlCall->setGeometry(Scaled(QRect(0, 0, 200, 330)));
     TabSheetCall = AddPage(RzPageControlCall, "TabSheetCall", "拔打");
     TabSheetCallback = AddPage(RzPageControlCall, "TabSheetCallback", "回拨");
     TabSheetConference = AddPage(RzPageControlCall, "TabSheetConference", "会议");
@@ -99,12 +99,12 @@ void CallPanel::CreateCallPage() {
     auto* hintFrame = new QFrame(TabSheetCall);
     hintFrame->setObjectName("FlatPanelSipHint");
     hintFrame->setFrameShape(QFrame::StyledPanel);
-    hintFrame->setGeometry(5, 40, 185, 28);
+    hintFrame->setGeometry(Scaled(QRect(5, 40, 185, 28)));
     FlatPanelSipHint = hintFrame;
     RzLabelSipHint = Make<QLabel>(hintFrame, "RzLabelSipHint", "SIP未注册", {4, 4, 177, 20});
     // Beside the talk time: shown while the call's audio is encrypted.
     RzImageSipLock = Make<QLabel>(hintFrame, "RzImageSipLock", "", {160, 4, 20, 20});
-    RzImageSipLock->setPixmap(IconPixmap("padlock", {16, 16}, RzImageSipLock));
+    RzImageSipLock->setPixmap(IconPixmap("padlock", Scaled(QSize(16, 16)), RzImageSipLock));
     RzImageSipLock->setAlignment(Qt::AlignCenter);
     RzImageSipLock->hide();
 
@@ -136,8 +136,8 @@ void CallPanel::CreateCallPage() {
     // Enter on the focused call button or in the dial box dials, as it does on a dialog's
     // default button.
     // (The box hands typed keys to its text field directly, past any hook there.)
-    for (QWidget* control : {static_cast<QWidget*>(RzBmpButtonSipCall),
-                             static_cast<QWidget*>(FlatComboBoxCalledID)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(RzBmpButtonSipCall), static_cast<QWidget*>(FlatComboBoxCalledID)})
         OnKeyPress(control, [this](QKeyEvent* key) { return DialOnEnter(key); });
     connect(RzBmpButtonNumClear, &QToolButton::clicked, this, &CallPanel::RzBmpButtonNumClearClick);
     connect(RzBmpButtonSipHang, &QToolButton::clicked, this, &CallPanel::RzBmpButtonSipHangClick);
@@ -150,13 +150,13 @@ void CallPanel::CreateVolumeSliders() {
         bar->setObjectName(name);
         bar->setRange(0, 65535);
         bar->setTickPosition(QSlider::NoTicks);
-        bar->setGeometry(58, y, 110, 26);
+        bar->setGeometry(Scaled(QRect(58, y, 110, 26)));
         return bar;
     };
     auto picture = [this](const char* name, const char* icon, int y) {
         auto* label = Make<QLabel>(TabSheetCall, name, {34, y, 22, 26});
         label->setAlignment(Qt::AlignCenter);
-        label->setPixmap(IconPixmap(icon, QSize(18, 18), label));
+        label->setPixmap(IconPixmap(icon, Scaled(QSize(18, 18)), label));
         return label;
     };
     RzTrackBarMicVolume = slider("RzTrackBarMicVolume", 230);

@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "shell/design_scale.h"
+
 namespace talvoro {
 namespace {
 
@@ -39,7 +41,7 @@ QVBoxLayout* IconAndText(QDialog* dialog, QStyle::StandardPixmap icon, QLabel* t
     auto* top = new QHBoxLayout;
     top->addWidget(IconLabel(dialog, icon));
     text->setWordWrap(true);
-    text->setFixedWidth(kTextWidth);
+    text->setFixedWidth(Scaled(kTextWidth));
     top->addWidget(text, 1);
     auto* layout = new QVBoxLayout(dialog);
     layout->addLayout(top);
@@ -106,17 +108,17 @@ TUpgradeProgressForm::TUpgradeProgressForm(TWizardLanguage language, const QStri
     setObjectName("TUpgradeProgressForm");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(UpgradeMessage(language, 0));
-    setFixedSize(463, 281);
+    setFixedSize(Scaled(QSize(463, 281)));
 
     Image1 = new QLabel(this);
     Image1->setObjectName("Image1");
     Image1->setPixmap(WizardPicture());
-    Image1->setGeometry(8, 8, 118, 218);
+    Image1->setGeometry(Scaled(QRect(8, 8, 118, 218)));
 
     auto label = [this](const char* name, const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
-        l->setGeometry(x, y, w, 18);
+        l->setGeometry(Scaled(QRect(x, y, w, 18)));
         return l;
     };
     WizardTitle = label("WizardTitle", UpgradeMessage(language, 1), 136, 8, 319);
@@ -125,16 +127,16 @@ TUpgradeProgressForm::TUpgradeProgressForm(TWizardLanguage language, const QStri
     WizardTitle->setFont(bold);
     AfterNote = label("AfterNote", QString(), 136, 32, 319);
     AfterNote->setWordWrap(true);
-    AfterNote->setGeometry(136, 32, 319, 120);
+    AfterNote->setGeometry(Scaled(QRect(136, 32, 319, 120)));
     AfterNote->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     LCurrentFile = new QGroupBox(" " + UpgradeMessage(language, 3) + " ", this);
     LCurrentFile->setObjectName("LCurrentFile");
-    LCurrentFile->setGeometry(136, 30, 319, 132);
+    LCurrentFile->setGeometry(Scaled(QRect(136, 30, 319, 132)));
     auto inFrame = [](QGroupBox* frame, const char* name, const QString& text, int y) {
         auto* l = new QLabel(text, frame);
         l->setObjectName(name);
-        l->setGeometry(8, y, 303, 16);
+        l->setGeometry(Scaled(QRect(8, y, 303, 16)));
         return l;
     };
     LDownloadingFileFrom =
@@ -142,7 +144,7 @@ TUpgradeProgressForm::TUpgradeProgressForm(TWizardLanguage language, const QStri
     FileURL = new QLineEdit(LCurrentFile);
     FileURL->setObjectName("FileURL");
     FileURL->setReadOnly(true);
-    FileURL->setGeometry(8, 36, 303, 20);
+    FileURL->setGeometry(Scaled(QRect(8, 36, 303, 20)));
     FileSizeLab = inFrame(LCurrentFile, "FileSizeLab", UpgradeMessage(language, 6, 0.0), 60);
     TransferRateLab =
         inFrame(LCurrentFile, "TransferRateLab", UpgradeMessage(language, 7, 0.0), 78);
@@ -152,17 +154,17 @@ TUpgradeProgressForm::TUpgradeProgressForm(TWizardLanguage language, const QStri
     ProgressCurrentFile->setObjectName("ProgressCurrentFile");
     ProgressCurrentFile->setRange(0, 100);
     ProgressCurrentFile->setValue(0);
-    ProgressCurrentFile->setGeometry(8, 114, 303, 14);
+    ProgressCurrentFile->setGeometry(Scaled(QRect(8, 114, 303, 14)));
 
     LAllFiles = new QGroupBox(" " + UpgradeMessage(language, 4) + " ", this);
     LAllFiles->setObjectName("LAllFiles");
-    LAllFiles->setGeometry(136, 168, 319, 62);
+    LAllFiles->setGeometry(Scaled(QRect(136, 168, 319, 62)));
     AllDownloading = inFrame(LAllFiles, "AllDownloading", UpgradeMessage(language, 9, 0, 0), 18);
     ProgressAllFiles = new QProgressBar(LAllFiles);
     ProgressAllFiles->setObjectName("ProgressAllFiles");
     ProgressAllFiles->setRange(0, 100);
     ProgressAllFiles->setValue(0);
-    ProgressAllFiles->setGeometry(8, 40, 303, 14);
+    ProgressAllFiles->setGeometry(Scaled(QRect(8, 40, 303, 14)));
 
     QString about = QStringLiteral(" %1 ").arg(QString::fromLatin1(kUpgraderLabel));
     AboutShadow = label("AboutShadow", about, 9, 253, 110);
@@ -171,10 +173,10 @@ TUpgradeProgressForm::TUpgradeProgressForm(TWizardLanguage language, const QStri
 
     FinishBtn = Button(this, "FinishBtn", UpgradeMessage(language, 18));
     FinishBtn->setEnabled(false);
-    FinishBtn->setGeometry(284, 246, 84, 26);
+    FinishBtn->setGeometry(Scaled(QRect(284, 246, 84, 26)));
     CancelBtn = Button(this, "CancelBtn", UpgradeMessage(language, 17));
     CancelBtn->setDefault(true);
-    CancelBtn->setGeometry(372, 246, 84, 26);
+    CancelBtn->setGeometry(Scaled(QRect(372, 246, 84, 26)));
     connect(FinishBtn, &QPushButton::clicked, this, &TUpgradeProgressForm::CloseQuietly);
     connect(CancelBtn, &QPushButton::clicked, this, &QWidget::close);
 }
