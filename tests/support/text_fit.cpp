@@ -1,11 +1,21 @@
 #include "support/text_fit.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
+#include <QStyle>
 #include <QToolButton>
 #include <QWidget>
+#include <vector>
 
 namespace talvoro::test {
 namespace {
@@ -20,22 +30,77 @@ QString Describe(const QWidget* control, const QString& text) {
     return control->objectName() + "(" + control->metaObject()->className() + "): " + text;
 }
 
-// Shown to the user: visible and at least partly inside the window.
-bool OnScreen(const QWidget* control, const QWidget* root) {
-    if (!control->isVisibleTo(root)) return false;
-    const QRect place(control->mapTo(root, QPoint(0, 0)), control->size());
-    return place.intersects(root->rect());
+QRect PlaceIn(const QWidget* control, const QWidget* root, QRect area) {
+    return area.translated(control->mapTo(root, QPoint(0, 0)));
 }
 
-// Labels, check boxes and radio buttons need their size hint; a push or tool button's hint
-// holds the style's least width, so only its text counts, with a small margin unless the
-// button is flat (a link).
+QRect PlaceIn(const QWidget* control, const QWidget* root) {
+    return PlaceIn(control, root, control->rect());
+}
+
+// Shown to the user: visible and at least partly inside the window.
+bool OnScreen(const QWidget* control, const QWidget* root) {
+    return control->isVisibleTo(root) && PlaceIn(control, root).intersects(root->rect());
+}
+
+// Labels, check boxes and radio buttons need their size hint; other buttons' hints hold the
+// style's least width, so only their text counts (a mnemonic's "&" is not drawn), with a
+// small margin unless the button is flat (a link).
 int NeededWidth(const QWidget* control, const QString& text) {
-    const int textWidth = control->fontMetrics().horizontalAdvance(text);
-    if (auto* button = qobject_cast<const QPushButton*>(control))
-        return textWidth + (button->isFlat() ? 0 : 6);
-    if (qobject_cast<const QToolButton*>(control)) return textWidth + 6;
-    return control->sizeHint().width();
+    if (qobject_cast<const QLabel*>(control) || qobject_cast<const QCheckBox*>(control) ||
+        qobject_cast<const QRadioButton*>(control))
+        return control->sizeHint().width();
+    const int textWidth = control->fontMetrics().size(Qt::TextShowMnemonic, text).width();
+    auto* button = qobject_cast<const QPushButton*>(control);
+    return textWidth + (button && button->isFlat() ? 0 : 6);
+}
+
+// What a user reads or works: texts, buttons, fields, lists and sliders.
+bool IsControl(const QWidget* widget) {
+    if (auto* label = qobject_cast<const QLabel*>(widget)) return !label->text().isEmpty();
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QAbstractScrollArea*>(widget);
+}
+
+// The part of a picture that is not transparent.
+QRect PaintedPart(const QImage& picture) {
+    QRect painted;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 0) painted |= QRect(x, y, 1, 1);
+    return painted;
+}
+
+// Where a control draws: a one-line label its text's ink at its alignment, a check box or
+// radio button the line of its text, a picture-only tool button its picture; the whole
+// control otherwise. Margins around the drawing may overlap.
+QRect Ink(const QWidget* control) {
+    const QFontMetrics metrics = control->fontMetrics();
+    if (auto* label = qobject_cast<const QLabel*>(control); label && !label->wordWrap()) {
+        const QSize ink = metrics.tightBoundingRect(label->text()).size();
+        return QStyle::alignedRect(label->layoutDirection(), label->alignment(), ink,
+                                   label->contentsRect());
+    }
+    if (qobject_cast<const QCheckBox*>(control) || qobject_cast<const QRadioButton*>(control)) {
+        const QRect box = control->rect();
+        return QRect(0, box.center().y() - metrics.height() / 2, box.width(), metrics.height());
+    }
+    if (auto* button = qobject_cast<const QToolButton*>(control);
+        button && button->text().isEmpty()) {
+        const QRect picture = QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter,
+                                                  button->iconSize(), button->rect());
+        return PaintedPart(button->icon().pixmap(button->iconSize()).toImage())
+            .translated(picture.topLeft());
+    }
+    return control->rect();
+}
+
+// Two labels with the same text, one over the other, are a text and its shadow.
+bool Shadow(const QWidget* a, const QWidget* b) {
+    return qobject_cast<const QLabel*>(a) && qobject_cast<const QLabel*>(b) &&
+           TextOf(a) == TextOf(b);
 }
 
 bool HasChinese(const QString& text) {
@@ -56,6 +121,23 @@ QString ClippedTexts(const QWidget* root) {
         if (NeededWidth(control, text) > control->width()) clipped << Describe(control, text);
     }
     return clipped.join('\n');
+}
+
+QString OverlappingTexts(const QWidget* root) {
+    std::vector<const QWidget*> controls;
+    for (const QWidget* widget : root->findChildren<QWidget*>())
+        if (IsControl(widget) && OnScreen(widget, root)) controls.push_back(widget);
+    QStringList overlapping;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            const QWidget *a = controls[i], *b = controls[j];
+            if (TextOf(a).isEmpty() && TextOf(b).isEmpty()) continue;
+            if (a->isAncestorOf(b) || b->isAncestorOf(a) || Shadow(a, b)) continue;
+            if (PlaceIn(a, root, Ink(a)).intersects(PlaceIn(b, root, Ink(b))))
+                overlapping << Describe(a, TextOf(a)) + " / " + Describe(b, TextOf(b));
+        }
+    }
+    return overlapping.join('\n');
 }
 
 QString ChineseTexts(const QWidget* root) {

@@ -12,6 +12,11 @@ namespace talvoro::test {
 // text needs more room than the control has, as "name: text" lines.
 QString ClippedTexts(const QWidget* root);
 
+// The pairs of visible controls under `root` that cover one another where at least one of
+// them shows a text, as "name / name" lines. Pictures and frames behind controls and a
+// control's own parts are not counted.
+QString OverlappingTexts(const QWidget* root);
+
 // The visible texts under `root` (captions, window title) holding Chinese characters, as
 // "name: text" lines; the bilingual language caption "语言/Language" is meant for every reader.
 QString ChineseTexts(const QWidget* root);

@@ -1,0 +1,68 @@
+// A user who needs larger text makes the desktop's font half as large again: every window,
+// dialog and panel still shows its texts whole and apart, in each language, as it does at
+// the usual font.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFont>
+
+#include "app/every_dialog.h"
+#include "app/main_window.h"
+#include "app/signed_in_main_window.h"
+#include "protocol/client_state.h"
+#include "shell/language.h"
+#include "support/text_fit.h"
+
+namespace talvoro {
+namespace {
+
+// The window's clipped and overlapping texts. The promotions line scrolls, so it may be
+// longer than its place.
+std::string Misfits(const QWidget* window) {
+    QStringList misfits = test::ClippedTexts(window).split('\n', Qt::SkipEmptyParts);
+    misfits.removeIf([](const QString& text) { return text.startsWith("RzLabelYH("); });
+    misfits << test::OverlappingTexts(window).split('\n', Qt::SkipEmptyParts);
+    return misfits.join('\n').toStdString();
+}
+
+// The parameter: how many times larger the application's font is than usual.
+class LargerTextTest : public test::SignedInMainWindowTest,
+                       public testing::WithParamInterface<double> {
+  protected:
+    // The windows are built after the font has grown, as they are at a start with it.
+    void SetUp() override {
+        QFont larger = designFont_;
+        larger.setPointSizeF(designFont_.pointSizeF() * GetParam());
+        QApplication::setFont(larger);
+        SignedInMainWindowTest::SetUp();
+    }
+    void TearDown() override {
+        SignedInMainWindowTest::TearDown();
+        QApplication::setFont(designFont_);
+    }
+
+    const QFont designFont_ = QApplication::font();
+};
+
+TEST_P(LargerTextTest, EveryWindowShowsItsTextsWholeInEachLanguage) {
+    for (const char* language : {"简体中文", "繁體中文", "English"}) {
+        SCOPED_TRACE(language);
+        ClientState.language = language;
+        OpenLanguageFile(language);
+        main_->refreshLanguage();
+        for (int tag = TMain::kCall; tag <= TMain::kHelp; ++tag) {
+            main_->RzToolButtonCallClick(tag);
+            EXPECT_EQ(Misfits(main_.get()), "") << "panel " << tag;
+        }
+        for (auto& [name, make] : test::Dialogs(*main_)) {
+            std::unique_ptr<QWidget> window = make();
+            window->show();
+            EXPECT_EQ(Misfits(window.get()), "") << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, LargerTextTest, testing::Values(1.0, 1.5));
+
+}  // namespace
+}  // namespace talvoro
