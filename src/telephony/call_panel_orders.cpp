@@ -52,11 +52,12 @@ QLabel* WrappedLabel(QWidget* page, const char* name, const QString& text, const
 }
 
 // The notes under the controls are long in some languages: a smaller type keeps them
-// within the page.
+// within the page. It grows with a larger font, rounded down, since the longest notes just
+// fill their place.
 QLabel* NoteLabel(QWidget* page, const char* name, const QString& text, const QRect& at) {
     QLabel* label = WrappedLabel(page, name, text, at);
     QFont font = label->font();
-    font.setPixelSize(11);
+    font.setPixelSize(static_cast<int>(11 * DesignScale()));
     label->setFont(font);
     return label;
 }

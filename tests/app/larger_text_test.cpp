@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/signed_in_main_window.h"
 #include "protocol/client_state.h"
+#include "shell/info_bulle.h"
 #include "shell/language.h"
 #include "support/text_fit.h"
 
@@ -59,6 +60,14 @@ TEST_P(LargerTextTest, EveryWindowShowsItsTextsWholeInEachLanguage) {
             window->show();
             EXPECT_EQ(Misfits(window.get()), "") << name;
         }
+        // The balloon tip of an incoming call, risen.
+        TInfoBulle tip;
+        tip.Say(LangText("sip", "SipCaption"), LangText("sip", "SipHint03") + ":13800138000", -1,
+                TInfoClick::icNone);
+        tip.Timer->stop();
+        while (tip.phase() == TInfoBulle::Rising)
+            tip.TimerTimer();
+        EXPECT_EQ(Misfits(&tip), "") << "balloon tip";
     }
 }
 

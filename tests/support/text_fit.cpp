@@ -116,9 +116,11 @@ QString ClippedTexts(const QWidget* root) {
     for (const QWidget* control : root->findChildren<QWidget*>()) {
         const QString text = TextOf(control);
         if (text.isEmpty() || !OnScreen(control, root)) continue;
-        if (auto* label = qobject_cast<const QLabel*>(control); label && label->wordWrap())
-            continue;
-        if (NeededWidth(control, text) > control->width()) clipped << Describe(control, text);
+        auto* label = qobject_cast<const QLabel*>(control);
+        const bool cut = label && label->wordWrap()
+                             ? label->heightForWidth(label->width()) > label->height()
+                             : NeededWidth(control, text) > control->width();
+        if (cut) clipped << Describe(control, text);
     }
     return clipped.join('\n');
 }

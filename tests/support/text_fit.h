@@ -8,8 +8,8 @@ class QWidget;
 // the window are not seen and not counted.
 namespace talvoro::test {
 
-// The visible labels, buttons, check boxes and radio buttons under `root` whose one-line
-// text needs more room than the control has, as "name: text" lines.
+// The visible labels, buttons, check boxes and radio buttons under `root` whose text needs
+// more room than the control has (a word-wrapped label more lines), as "name: text" lines.
 QString ClippedTexts(const QWidget* root);
 
 // The pairs of visible controls under `root` that cover one another where at least one of
