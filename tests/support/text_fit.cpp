@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
@@ -64,13 +65,18 @@ bool IsControl(const QWidget* widget) {
            qobject_cast<const QAbstractScrollArea*>(widget);
 }
 
-// The part of a picture that is not transparent.
-QRect PaintedPart(const QImage& picture) {
+// The part of a picture that is not transparent, in the widget's pixels (a picture for a
+// scaled screen holds more pixels than it covers).
+QRect PaintedPart(const QPixmap& picture) {
+    const QImage image = picture.toImage();
     QRect painted;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (qAlpha(picture.pixel(x, y)) > 0) painted |= QRect(x, y, 1, 1);
-    return painted;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) painted |= QRect(x, y, 1, 1);
+    const double ratio = picture.devicePixelRatio();
+    return QRectF(painted.x() / ratio, painted.y() / ratio, painted.width() / ratio,
+                  painted.height() / ratio)
+        .toAlignedRect();
 }
 
 // Where a control draws: a one-line label its text's ink at its alignment, a check box or
@@ -91,7 +97,7 @@ QRect Ink(const QWidget* control) {
         button && button->text().isEmpty()) {
         const QRect picture = QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter,
                                                   button->iconSize(), button->rect());
-        return PaintedPart(button->icon().pixmap(button->iconSize()).toImage())
+        return PaintedPart(button->icon().pixmap(button->iconSize(), button->devicePixelRatioF()))
             .translated(picture.topLeft());
     }
     return control->rect();
