@@ -7,6 +7,7 @@
 // "registered", "reg_failed CODE", "incoming ID", "proceeding ID", "ringing ID",
 // "answered ID", "failed CODE ID", "ended ID". With --answer it answers every incoming call.
 // Reads commands on standard input: "call NUMBER", "hangup", "quit" (or the end of input).
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -29,10 +30,18 @@ struct Event {
 
 std::mutex gMutex;
 std::deque<Event> gEvents;
+// The engine's events wake the main loop through this pipe, so that the loop sleeps until
+// there is something to do: a timed poll would cost wake-ups the benchmarks count against
+// the engine and delay each reported event by up to its period.
+int gWake[2] = {-1, -1};
 
 void Post(void*, unsigned int message, intptr_t wparam, intptr_t lparam) {
-    std::lock_guard lock(gMutex);
-    gEvents.push_back({message, wparam, lparam});
+    {
+        std::lock_guard lock(gMutex);
+        gEvents.push_back({message, wparam, lparam});
+    }
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = write(gWake[1], &byte, 1);
 }
 
 std::string Describe(const Event& event) {
@@ -104,13 +113,20 @@ int main(int argc, char** argv) {
     const std::string user = argv[1];
     const std::string server = argv[2];
     const bool answer = argc == 4;
+    if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
     if (sip_init(&Post, nullptr, "talvoro-far-end", 0, 0) != 0) return 1;
     sip_register(user.c_str(), "far-end", server.c_str(), 3600);
 
     std::string pending;
     for (bool running = true; running;) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (poll(&input, 1, 20) > 0) {
+        pollfd watched[] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0) continue;
+        if (watched[1].revents) {
+            char drained[64];
+            while (read(gWake[0], drained, sizeof(drained)) > 0) {
+            }
+        }
+        if (watched[0].revents) {
             char buffer[256];
             const ssize_t size = read(STDIN_FILENO, buffer, sizeof(buffer));
             if (size <= 0) break;
