@@ -28,6 +28,10 @@ constexpr auto kIterateInterval = 20ms;
 // when the far end is slow to ring.
 constexpr auto kDialInterval = 2ms;
 constexpr auto kDialIntervalFor = 3s;
+// Once every call is connected the audio runs on the media threads; the core's own timers
+// left (its polling of the media's events, ICE checks paced 40 ms apart, re-INVITEs) keep
+// well with half the wake-ups. Digits waiting to be sent keep the shorter interval.
+constexpr auto kConnectedInterval = 40ms;
 constexpr auto kIdleInterval = 250ms;
 // The engine's own RFC 4733 event lasts 100 ms; a digit may not start before it has ended.
 constexpr auto kShortestDtmfSpacing = 120ms;
@@ -156,7 +160,16 @@ Engine::Clock::duration Engine::NextWake() const {
                    now - entry.trackedAt < kDialIntervalFor;
         }))
         return kDialInterval;
-    if (!calls_.empty() || certificateCheck_.valid() || Registering()) return kIterateInterval;
+    if (certificateCheck_.valid() || Registering()) return kIterateInterval;
+    if (!calls_.empty())
+        return std::all_of(calls_.begin(), calls_.end(),
+                           [](const auto& item) {
+                               const CallEntry& entry = item.second;
+                               return (entry.connected || entry.finished) &&
+                                      entry.dtmfQueue.empty();
+                           })
+                   ? kConnectedInterval
+                   : kIterateInterval;
     if (!probe_.Running()) return kIdleInterval;
     return std::clamp<Clock::duration>(probe_.NextDue() - now, Clock::duration::zero(),
                                        kIdleInterval);
