@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace sipstack {
 namespace {
@@ -9,6 +10,9 @@ namespace {
 bool IsAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+
+// "headphones", "earphones" and "earbuds" as well.
+constexpr const char* kHeadsetWords[] = {"headset", "headphone", "earphone", "earbud"};
 
 bool IsPlainHostChar(char c) {
     return IsAlnum(c) || std::strchr(".-:[]", c) != nullptr;
@@ -49,6 +53,14 @@ std::string CallerText(std::string_view userName, std::string_view uri) {
 
 int ReportedCallStatus(int sipStatus) {
     return sipStatus == 404 || sipStatus == 480 ? kNotOnlineStatus : sipStatus;
+}
+
+bool NamesAHeadset(std::string_view deviceName) {
+    std::string lower(deviceName);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return std::any_of(std::begin(kHeadsetWords), std::end(kHeadsetWords),
+                       [&](const char* word) { return lower.find(word) != std::string::npos; });
 }
 
 }  // namespace sipstack

@@ -26,4 +26,8 @@ std::string CallerText(std::string_view userName, std::string_view uri);
 inline constexpr int kNotOnlineStatus = 420;
 int ReportedCallStatus(int sipStatus);
 
+// Whether a sound device's name says it is worn on the head ("USB Headset", "Headphones",
+// "earbuds"), in any case: its microphone barely hears its earpieces.
+bool NamesAHeadset(std::string_view deviceName);
+
 }  // namespace sipstack

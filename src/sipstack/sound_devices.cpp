@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "sipstack/sip_text.h"
 #include "sipstack/sipstack.h"
 
 namespace sipstack {
@@ -96,6 +97,17 @@ void PutRoleOnDevice(LinphoneCore* core, SoundDevices::Role role, LinphoneAudioD
     }
 }
 
+// The echo canceller is most of a call's audio processing (at 48 kHz it costs more than the
+// opus encoder) and helps only where the microphone hears the speaker: not with a headset.
+// Calls under way keep theirs; the next call follows the speaker's device.
+void CancelEchoUnlessHeadset(LinphoneCore* core, const LinphoneAudioDevice* speaker) {
+    const LinphoneAudioDeviceType type = linphone_audio_device_get_type(speaker);
+    const bool headset = type == LinphoneAudioDeviceTypeHeadset ||
+                         type == LinphoneAudioDeviceTypeHeadphones ||
+                         NamesAHeadset(DeviceList::Name(speaker));
+    linphone_core_enable_echo_cancellation(core, !headset);
+}
+
 // The core's gain "in dB" multiplies the samples by 10^(dB/10) (measured: -12 dB gave a
 // sixteenth of the amplitude), so an amplitude factor is 10·log10 of it.
 float GainDb(double factor) {
@@ -175,7 +187,9 @@ int SoundDevices::Apply(LinphoneCore* core) {
             if (!device) missing |= kRoleBits[role];
         }
         if (!device) device = devices.Find(kDefaultDevice, kRoleNeeds[role]);
-        if (!device || DeviceList::Name(device) == applied_[role]) continue;
+        if (!device) continue;
+        if (role == kSpeaker) CancelEchoUnlessHeadset(core, device);
+        if (DeviceList::Name(device) == applied_[role]) continue;
         applied_[role] = DeviceList::Name(device);
         PutRoleOnDevice(core, role, device);
     }

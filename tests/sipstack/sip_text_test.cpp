@@ -48,5 +48,23 @@ TEST(SipText, UnreachableCalleesAreReportedAsNotOnline) {
         EXPECT_EQ(ReportedCallStatus(status), reported) << status;
 }
 
+TEST(SipText, HeadsetsAreKnownByName) {
+    struct Case {
+        const char* name;
+        bool headset;
+    };
+    const Case cases[] = {
+        {"PulseAudio: USB Headset Analog Stereo", true},
+        {"PulseAudio: WH-1000XM4 HEADPHONES", true},
+        {"ALSA: In-Ear Earbuds", true},
+        {"PulseAudio: Built-in Audio Analog Stereo", false},
+        {"ALSA: default", false},
+        {"PulseAudio: HDMI / DisplayPort", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NamesAHeadset(c.name), c.headset) << c.name;
+}
+
 }  // namespace
 }  // namespace sipstack
