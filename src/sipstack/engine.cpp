@@ -394,6 +394,7 @@ void Engine::RegistrationChanged(LinphoneAccount* account, LinphoneRegistrationS
     if (account != linphone_core_get_default_account(core_)) return;
     if (state == LinphoneRegistrationOk) {
         reportedLineLost_ = false;
+        probe_.NoteAnswered();
         Emit(SIP_MSG_REGISTERED, 0, 0);
     } else if (state == LinphoneRegistrationFailed && !reportedLineLost_) {
         const LinphoneErrorInfo* info = linphone_account_get_error_info(account);

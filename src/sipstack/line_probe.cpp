@@ -132,6 +132,7 @@ bool LineProbe::Start(const std::string& server, bool stream) {
     tag_ = RandomToken();
     reachable_ = true;
     linkDown_ = false;
+    hurry_ = false;
     awaiting_ = false;
     missed_ = 0;
     const auto now = Clock::now();
@@ -182,6 +183,13 @@ void LineProbe::ReadAnswers(bool& answered, bool& refused) {
     }
 }
 
+void LineProbe::NoteAnswered() {
+    reachable_ = true;
+    hurry_ = false;
+    awaiting_ = false;
+    missed_ = 0;
+}
+
 bool LineProbe::LinkUp() const {
     sockaddr_storage local{};
     return Routed(reinterpret_cast<const sockaddr&>(target_), targetLength_, &local) &&
@@ -200,6 +208,7 @@ LineProbe::Change LineProbe::Poll(Clock::time_point now) {
             // Back on the network, perhaps with another address: a new socket, and a request
             // at once, so that the registration follows within a moment.
             linkDown_ = false;
+            hurry_ = true;
             CloseSocket();
             missed_ = 0;
             nextSend_ = now;
@@ -211,6 +220,7 @@ LineProbe::Change LineProbe::Poll(Clock::time_point now) {
     ReadAnswers(answered, refused);
     if (answered) {
         awaiting_ = false;
+        hurry_ = false;
         missed_ = 0;
         if (!reachable_) {
             reachable_ = true;
@@ -220,7 +230,7 @@ LineProbe::Change LineProbe::Poll(Clock::time_point now) {
     Change change = refused ? MarkLost() : Change::kNone;
     if (now < nextSend_) return change;
     if (awaiting_ && ++missed_ >= kMissesToLose && change == Change::kNone) change = MarkLost();
-    nextSend_ = now + kInterval;
+    nextSend_ = now + (hurry_ ? kLinkCheckInterval : kInterval);
     if (!SendRequest() && change == Change::kNone) change = MarkLost();
     return change;
 }

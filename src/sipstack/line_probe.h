@@ -42,6 +42,9 @@ class LineProbe {
     // The registration broke off with its connection: the next answer counts as the
     // server coming back, even when the probe never saw it gone.
     void ExpectReturn() { reachable_ = false; }
+    // The server answered the registration: it is there, whatever the probes last heard,
+    // and its next silence counts as the line lost again.
+    void NoteAnswered();
 
     // Reads the answers that have come, sends the request that is due; kLost when the
     // server stopped answering, kBack when it answers again after that.
@@ -77,6 +80,9 @@ class LineProbe {
     unsigned cseq_ = 0;
     bool reachable_ = true;
     bool linkDown_ = false;
+    // Back on the network and not heard yet: requests go out at every link check, since the
+    // first ones after a cable is plugged in may be dropped.
+    bool hurry_ = false;
     bool awaiting_ = false;
     int missed_ = 0;
     Clock::time_point nextSend_{};

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include "app/main_window.h"
@@ -34,7 +35,10 @@ using test::WaitFor;
 
 constexpr const char* kFarEndUser = "90000001";
 constexpr double kFarEndTone = 1100;
-constexpr const char* kDefaultPulls = "5x20,60x1";
+// The long pull first: the client registers anew while it lasts, as its timer does during
+// a long outage, and the short pulls that follow must each still be seen.
+constexpr const char* kDefaultPulls = "60x1,5x20";
+constexpr int kRegisterAgainAfterSeconds = 30;
 // The line counts as lost after a few unanswered probes, and a call whose media stopped
 // ends after the engine's no-media time-out: both well inside this.
 constexpr int kLostWaitMs = 60000;
@@ -183,14 +187,22 @@ TEST_F(NetworkFaultTest, LinkPulledAndPluggedBack) {
     const std::vector<Pull> pulls = ReadPulls(plan);
     ASSERT_FALSE(pulls.empty()) << "TALVORO_LINK_PULLS: " << plan.toStdString();
     int failures = 0;
+    std::map<int, int> pulled;  // pulls so far by length
     for (const Pull& pull : pulls) {
-        for (int n = 1; n <= pull.times; ++n) {
+        for (int time = 0; time < pull.times; ++time) {
+            const int n = ++pulled[pull.seconds];
             SCOPED_TRACE(std::to_string(pull.seconds) + " s pull, number " + std::to_string(n));
             QElapsedTimer clock;
             clock.start();
             PlugCable(false);
             const bool shown = WaitFor([&] { return LineShownDown(); }, pull.seconds * 1000);
             const double shownAfter = clock.elapsed() / 1000.0;
+            if (pull.seconds > kRegisterAgainAfterSeconds) {
+                Listen(std::max(std::chrono::milliseconds(0),
+                                std::chrono::seconds(kRegisterAgainAfterSeconds) -
+                                    std::chrono::milliseconds(clock.elapsed())));
+                main_->TimerSipRegisterTimer();
+            }
             Listen(std::chrono::milliseconds(
                 std::max<qint64>(0, pull.seconds * 1000 - clock.elapsed())));
             const bool stillShown = LineShownDown();
