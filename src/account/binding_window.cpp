@@ -1,13 +1,10 @@
 #include "account/binding_window.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 #include "account/sign_in.h"
 #include "protocol/client_state.h"
 #include "protocol/commands.h"
 #include "protocol/result_text.h"
+#include "shell/caption_rows.h"
 #include "shell/design_scale.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
@@ -71,25 +68,7 @@ void TF_Acc::refreshLanguage() {
         ApplyText(this, "FlatEdit1", TextRole::FieldLabel, request);
         RzLabel3->clear();
     }
-    LayOutFields();
-}
-
-// The fields start right of the widest caption and keep their right edge, so that no
-// caption is cut off in any language.
-void TF_Acc::LayOutFields() {
-    const int left = Scaled(30), gap = Scaled(4), right = Scaled(344);
-    std::vector<std::pair<QLabel*, QLineEdit*>> rows;
-    for (QLabel* caption : ClientArea()->findChildren<QLabel*>())
-        if (auto* field = qobject_cast<QLineEdit*>(caption->buddy()))
-            rows.emplace_back(caption, field);
-    int widest = Scaled(90);
-    for (const auto& [caption, field] : rows)
-        widest = std::max(widest, caption->sizeHint().width());
-    for (const auto& [caption, field] : rows) {
-        caption->resize(widest, caption->height());
-        field->setGeometry(left + widest + gap, field->y(), right - left - widest - gap,
-                           field->height());
-    }
+    LayOutCaptionRows(ClientArea(), 30, 4, 344, 90);
 }
 
 void TF_Acc::showEvent(QShowEvent* event) {

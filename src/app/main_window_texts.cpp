@@ -7,6 +7,7 @@
 #include "contacts/contacts_panel.h"
 #include "protocol/client_state.h"
 #include "protocol/language_names.h"
+#include "services/services_panel.h"
 #include "shell/design_scale.h"
 #include "shell/relabel.h"
 #include "shell/version.h"
@@ -154,6 +155,7 @@ void TMain::RelabelPanel(QWidget* root) {
         international->setVisible(simplified);
     ApplyTexts(root, kGroupsToLabels);
     ApplyTexts(root, kFieldsMenusAndLabels);
+    if (FlatPanelService) FlatPanelService->LayOutCaptions();
 }
 
 }  // namespace talvoro

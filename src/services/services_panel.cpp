@@ -10,6 +10,7 @@
 #include "services/marketing.h"
 #include "services/service_lists.h"
 #include "shell/browser.h"
+#include "shell/caption_rows.h"
 #include "shell/controls.h"
 #include "shell/key_filter.h"
 #include "shell/language.h"
@@ -433,6 +434,11 @@ void ServicesPanel::RzBitBtn30Click() {
     ShowResult(
         CmdApplyBusiness(ClientState.account, ClientState.password, "7", "1", "", package.itemid),
         LangText("main", "groupApplyOK"));
+}
+
+void ServicesPanel::LayOutCaptions() {
+    for (Position group : {kGroupNumber, kForwarding})
+        LayOutCaptionRows(groups_[group]->Content(), kLeft, 2, kLeft + kWidth, 60);
 }
 
 }  // namespace talvoro

@@ -22,6 +22,8 @@ class ServicesPanel : public QWidget {
     Q_OBJECT
 
   public:
+    // Lays the captions of the number and password fields out after a change of language.
+    void LayOutCaptions();
     // The groups by their position in the bar.
     enum Position {
         kCallerId = 0,

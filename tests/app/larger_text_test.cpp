@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QTabWidget>
 
 #include "app/every_dialog.h"
 #include "app/main_window.h"
 #include "app/signed_in_main_window.h"
 #include "protocol/client_state.h"
+#include "services/service_group.h"
 #include "shell/info_bulle.h"
 #include "shell/language.h"
 #include "support/text_fit.h"
@@ -19,10 +21,35 @@ namespace {
 
 // The window's clipped and overlapping texts. The promotions line scrolls, so it may be
 // longer than its place.
-std::string Misfits(const QWidget* window) {
+QStringList Misfits(const QWidget* window) {
     QStringList misfits = test::ClippedTexts(window).split('\n', Qt::SkipEmptyParts);
     misfits.removeIf([](const QString& text) { return text.startsWith("RzLabelYH("); });
     misfits << test::OverlappingTexts(window).split('\n', Qt::SkipEmptyParts);
+    return misfits;
+}
+
+// The same on every page the window shows in turn: each tab of its tab pages and each
+// service group opened.
+std::string MisfitsOnEveryPage(QWidget* window) {
+    QStringList misfits = Misfits(window);
+    for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisibleTo(window)) continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == shown || !tabs->isTabVisible(i)) continue;
+            tabs->setCurrentIndex(i);
+            misfits << Misfits(window);
+        }
+        tabs->setCurrentIndex(shown);
+    }
+    for (ServiceGroup* group : window->findChildren<ServiceGroup*>()) {
+        if (!group->isVisibleTo(window)) continue;
+        group->Open();
+        QApplication::sendPostedEvents();  // the bar lays the opened group out
+        misfits << Misfits(window);
+        group->Close();
+    }
+    misfits.removeDuplicates();
     return misfits.join('\n').toStdString();
 }
 
@@ -53,12 +80,12 @@ TEST_P(LargerTextTest, EveryWindowShowsItsTextsWholeInEachLanguage) {
         main_->refreshLanguage();
         for (int tag = TMain::kCall; tag <= TMain::kHelp; ++tag) {
             main_->RzToolButtonCallClick(tag);
-            EXPECT_EQ(Misfits(main_.get()), "") << "panel " << tag;
+            EXPECT_EQ(MisfitsOnEveryPage(main_.get()), "") << "panel " << tag;
         }
         for (auto& [name, make] : test::Dialogs(*main_)) {
             std::unique_ptr<QWidget> window = make();
             window->show();
-            EXPECT_EQ(Misfits(window.get()), "") << name;
+            EXPECT_EQ(MisfitsOnEveryPage(window.get()), "") << name;
         }
         // The balloon tip of an incoming call, risen.
         TInfoBulle tip;
@@ -67,7 +94,7 @@ TEST_P(LargerTextTest, EveryWindowShowsItsTextsWholeInEachLanguage) {
         tip.Timer->stop();
         while (tip.phase() == TInfoBulle::Rising)
             tip.TimerTimer();
-        EXPECT_EQ(Misfits(&tip), "") << "balloon tip";
+        EXPECT_EQ(Misfits(&tip).join('\n').toStdString(), "") << "balloon tip";
     }
 }
 

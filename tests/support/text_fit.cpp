@@ -31,17 +31,19 @@ QString Describe(const QWidget* control, const QString& text) {
     return control->objectName() + "(" + control->metaObject()->className() + "): " + text;
 }
 
+// The part of `area` (in the control's pixels) that the window shows: what lies outside a
+// parent, such as the rows of a scrolled list beyond its view, is cut away.
 QRect PlaceIn(const QWidget* control, const QWidget* root, QRect area) {
-    return area.translated(control->mapTo(root, QPoint(0, 0)));
+    QRect place = area.translated(control->mapTo(root, QPoint(0, 0)));
+    for (const QWidget* parent = control->parentWidget(); parent && parent != root;
+         parent = parent->parentWidget())
+        place &= QRect(parent->mapTo(root, QPoint(0, 0)), parent->size());
+    return place & root->rect();
 }
 
-QRect PlaceIn(const QWidget* control, const QWidget* root) {
-    return PlaceIn(control, root, control->rect());
-}
-
-// Shown to the user: visible and at least partly inside the window.
+// Shown to the user: visible and at least partly inside the window and its parents.
 bool OnScreen(const QWidget* control, const QWidget* root) {
-    return control->isVisibleTo(root) && PlaceIn(control, root).intersects(root->rect());
+    return control->isVisibleTo(root) && !PlaceIn(control, root, control->rect()).isEmpty();
 }
 
 // Labels, check boxes and radio buttons need their size hint; other buttons' hints hold the
