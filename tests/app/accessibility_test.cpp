@@ -52,29 +52,10 @@ class AccessibilityTest : public test::SignedInMainWindowTest {
         SignedInMainWindowTest::SetUp();
         QApplication::setActiveWindow(main_.get());
     }
-
-    void UseLanguage(const char* language) {
-        ClientState.language = language;
-        OpenLanguageFile(language);
-        main_->refreshLanguage();
-    }
 };
 
 TEST_F(AccessibilityTest, EveryReachableControlHasANameInEachLanguage) {
-    for (const char* language : {"简体中文", "繁體中文", "English"}) {
-        SCOPED_TRACE(language);
-        UseLanguage(language);
-        for (int tag = 30; tag <= 37; ++tag) {
-            main_->RzToolButtonCallClick(tag);
-            EXPECT_EQ(Unnamed(main_.get()), "") << "panel " << tag;
-        }
-        for (auto& [name, make] : test::Dialogs(*main_)) {
-            std::unique_ptr<QWidget> window = make();
-            window->show();
-            EXPECT_EQ(Unnamed(window.get()), "") << name;
-            window->hide();
-        }
-    }
+    test::ExpectEveryWindowFine(*main_, Unnamed);
 }
 
 TEST_F(AccessibilityTest, EnterPressesTheDefaultButtonAndEscapeClosesEveryDialog) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "services/send_email_window.h"
 #include "shell/exit_form.h"
 #include "shell/f_message.h"
+#include "shell/language.h"
 #include "shell/set_form.h"
 #include "upgrade/upgrade_windows.h"
 
@@ -71,6 +75,30 @@ inline std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>
                  std::make_unique<TUpgradePasswordForm>(wizard, "talvoro.tar.gz", "user"));
          }},
     };
+}
+
+// Looks at every window in each language: the main window at each of its eight panels, then
+// every dialog. `faults` says what is wrong with one window, "" when nothing is; `more` runs
+// after each language's windows, for the caller's own checks.
+inline void ExpectEveryWindowFine(
+    TMain& main, const std::function<std::string(QWidget*)>& faults,
+    const std::function<void()>& more = [] {}) {
+    for (const char* language : {"简体中文", "繁體中文", "English"}) {
+        SCOPED_TRACE(language);
+        ClientState.language = language;
+        OpenLanguageFile(language);
+        main.refreshLanguage();
+        for (int tag = TMain::kCall; tag <= TMain::kHelp; ++tag) {
+            main.RzToolButtonCallClick(tag);
+            EXPECT_EQ(faults(&main), "") << "panel " << tag;
+        }
+        for (auto& [name, make] : Dialogs(main)) {
+            std::unique_ptr<QWidget> window = make();
+            window->show();
+            EXPECT_EQ(faults(window.get()), "") << name;
+        }
+        more();
+    }
 }
 
 }  // namespace talvoro::test

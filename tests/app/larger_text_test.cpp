@@ -73,20 +73,7 @@ class LargerTextTest : public test::SignedInMainWindowTest,
 };
 
 TEST_P(LargerTextTest, EveryWindowShowsItsTextsWholeInEachLanguage) {
-    for (const char* language : {"简体中文", "繁體中文", "English"}) {
-        SCOPED_TRACE(language);
-        ClientState.language = language;
-        OpenLanguageFile(language);
-        main_->refreshLanguage();
-        for (int tag = TMain::kCall; tag <= TMain::kHelp; ++tag) {
-            main_->RzToolButtonCallClick(tag);
-            EXPECT_EQ(MisfitsOnEveryPage(main_.get()), "") << "panel " << tag;
-        }
-        for (auto& [name, make] : test::Dialogs(*main_)) {
-            std::unique_ptr<QWidget> window = make();
-            window->show();
-            EXPECT_EQ(MisfitsOnEveryPage(window.get()), "") << name;
-        }
+    test::ExpectEveryWindowFine(*main_, MisfitsOnEveryPage, [] {
         // The balloon tip of an incoming call, risen.
         TInfoBulle tip;
         tip.Say(LangText("sip", "SipCaption"), LangText("sip", "SipHint03") + ":13800138000", -1,
@@ -95,7 +82,7 @@ TEST_P(LargerTextTest, EveryWindowShowsItsTextsWholeInEachLanguage) {
         while (tip.phase() == TInfoBulle::Rising)
             tip.TimerTimer();
         EXPECT_EQ(Misfits(&tip).join('\n').toStdString(), "") << "balloon tip";
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, LargerTextTest, testing::Values(1.0, 1.5));
