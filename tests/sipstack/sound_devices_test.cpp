@@ -109,19 +109,21 @@ class CallSoundsTest : public ::testing::Test {
                 MeasureTone(speaker.Stop(), tone).coverage};
     }
 
-    // A call from the far end that waits until it is answered or refused.
-    std::unique_ptr<test::Sipp> CallIn() {
-        return test::CallFrom("<sip:13800138000@127.0.0.1>", localPort, 600000);
+    // A call from the far end that waits until it is answered or refused: the engine's id
+    // for it once it rings here, or -1.
+    int RingIn() {
+        caller_ = test::CallFrom("<sip:13800138000@127.0.0.1>", localPort, 600000);
+        const auto incoming = events.Next(kSipIncoming);
+        return incoming ? static_cast<int>(incoming->lParam) : -1;
     }
 
     // The loudness of the ring on the ringer while a call rings in.
     double RingLevel() {
-        auto caller = CallIn();
-        const auto incoming = events.Next(kSipIncoming);
-        if (!incoming) return -1;
+        const int id = RingIn();
+        if (id < 0) return -1;
         test::SinkRecording ringer(pulse, "ringer");
         Listen(4s);
-        engine.sip_reject(static_cast<int>(incoming->lParam));
+        engine.sip_reject(id);
         events.Next(kSipCallEnded);
         return MeasureTone(ringer.Stop(), kRingFrequency).level;
     }
@@ -143,6 +145,7 @@ class CallSoundsTest : public ::testing::Test {
     const int localPort = test::FreeUdpPort();
     SipEngine engine;
     test::SipEventLog events{engine};
+    std::unique_ptr<test::Sipp> caller_;
 };
 
 // A call from the far end rings on the ringer, not on the speaker, until it is answered.
@@ -150,17 +153,16 @@ TEST_F(CallSoundsTest, IncomingCallRingsOnTheRingerUntilAnswered) {
     const std::string ringer = OutputNamed("ringer");
     ASSERT_FALSE(ringer.empty());
     EXPECT_EQ(engine.sip_set_sound_devices("", "", ringer), 0);
-    const auto caller = CallIn();
-    const auto incoming = events.Next(kSipIncoming);
-    ASSERT_TRUE(incoming) << events.Describe();
+    const int id = RingIn();
+    ASSERT_GE(id, 0) << events.Describe();
     const auto [ringing, ringingElsewhere] = Hear(kRingFrequency, 4s);
     EXPECT_GE(ringing, 0.15);
     EXPECT_LT(ringingElsewhere, 0.02);
 
-    engine.sip_answer(static_cast<int>(incoming->lParam));
+    engine.sip_answer(id);
     ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
     EXPECT_LT(Hear(kRingFrequency, 3s).first, 0.02);
-    engine.sip_terminate(static_cast<int>(incoming->lParam));
+    engine.sip_terminate(id);
     EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
 }
 
@@ -258,13 +260,12 @@ TEST_F(CallSoundsTest, RingerThatIsNotThereHandsTheRingToTheDefault) {
             ASSERT_TRUE(Unplug("headset"));
             Listen(4s);
         }
-        const auto caller = CallIn();
-        const auto incoming = events.Next(kSipIncoming);
-        ASSERT_TRUE(incoming) << events.Describe();
+        const int id = RingIn();
+        ASSERT_GE(id, 0) << events.Describe();
         const auto [onRinger, onDefault] = Hear(kRingFrequency, 4s);
         EXPECT_LT(onRinger, 0.02);
         EXPECT_GE(onDefault, 0.15);
-        engine.sip_reject(static_cast<int>(incoming->lParam));
+        engine.sip_reject(id);
         EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
     }
 }
