@@ -695,7 +695,7 @@ int Engine::FailureStatus(LinphoneCall* call) {
 void Engine::NoteEncryption(LinphoneCall* call, CallEntry& entry) {
     const LinphoneCallParams* params = linphone_call_get_current_params(call);
     entry.encrypted =
-        params && linphone_call_params_get_media_encryption(params) == LinphoneMediaEncryptionSRTP;
+        params && MediaKeysProtected(linphone_call_params_get_media_encryption(params), transport_);
 }
 
 void Engine::RefreshSnapshot() {

@@ -139,6 +139,11 @@ void UseTransport(LinphoneCore* core, SipTransport transport, int localPort) {
     UseMediaEncryption(core, transport == SipTransport::kTls);
 }
 
+bool MediaKeysProtected(LinphoneMediaEncryption encryption, SipTransport signalling) {
+    return encryption == LinphoneMediaEncryptionDTLS ||
+           (encryption == LinphoneMediaEncryptionSRTP && signalling == SipTransport::kTls);
+}
+
 std::string TrustedAuthorities(const std::string& caFile) {
     std::string pem = ReadFile(kSystemAuthorities);
     if (!caFile.empty()) pem += "\n" + ReadFile(caFile);

@@ -18,6 +18,11 @@ namespace sipstack {
 // UDP and TCP SRTP is offered and plain RTP accepted.
 void UseTransport(LinphoneCore* core, SipTransport transport, int localPort);
 
+// Whether a call's audio is kept from everyone on the path: DTLS-SRTP agrees its keys on
+// the media path itself; SDES keys travel in the SDP, which only TLS hides. SRTP over UDP
+// or TCP scrambles the audio, but anyone who saw the INVITE holds the keys.
+bool MediaKeysProtected(LinphoneMediaEncryption encryption, SipTransport signalling);
+
 // The authorities a TLS server's certificate must chain to, as PEM text: the system's
 // bundle and caFile when one is named (a file that cannot be read adds nothing).
 std::string TrustedAuthorities(const std::string& caFile);

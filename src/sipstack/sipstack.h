@@ -118,7 +118,9 @@ SIPSTACK_API const char* sip_get_caller(void);
 SIPSTACK_API int sip_get_call_dir(void);
 SIPSTACK_API int sip_get_call_state(void);
 SIPSTACK_API int sip_get_connect_duration(void);
-/* SIP_MEDIA_SRTP while the current call's audio is encrypted, else SIP_MEDIA_PLAIN. */
+/* SIP_MEDIA_SRTP while the current call's audio is encrypted with keys no one on the path
+ * could read: SDES-SRTP over TLS, or DTLS-SRTP; else SIP_MEDIA_PLAIN, SRTP over UDP or TCP
+ * included. */
 SIPSTACK_API int sip_get_call_encryption(void);
 
 /* Sound devices and call sounds. A device is named as sip_get_sound_devices lists it; NULL

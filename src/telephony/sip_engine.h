@@ -89,7 +89,7 @@ class SipEngine : public QObject {
     int sip_get_call_dir();
     int sip_get_call_state();
     int sip_get_connect_duration();
-    // Whether the current call's audio is encrypted.
+    // Whether the current call's audio is encrypted with keys no one on the path could read.
     bool CallEncrypted();
     void sip_quit();
 

@@ -7,18 +7,11 @@
 #include <QAction>
 #include <QProcess>
 
-#include "app/main_window.h"
-#include "contacts/account_database.h"
+#include "engine_window_fixture.h"
 #include "shell/language.h"
-#include "shell/message_box.h"
 #include "shell/set_form.h"
 #include "shell/settings.h"
 #include "sounds/call_sounds.h"
-#include "support/modal_watcher.h"
-#include "support/pulse_audio.h"
-#include "support/signin_fixture.h"
-#include "support/sip_support.h"
-#include "telephony/call_panel.h"
 
 namespace talvoro {
 namespace {
@@ -31,46 +24,16 @@ using sounds::kRingbackFrequency;
 using sounds::kRingFrequency;
 using test::Listen;
 
-// The demo account signs in silently; the platform hands out the local SIP line, whose
-// proxy is also the way calls come in. The sound server's default output is "speaker".
-class RingTest : public test::SignInFixture {
+// The local SIP line's proxy is also the way calls come in.
+class RingTest : public test::EngineWindowTest {
   protected:
-    void SetUp() override {
-        if (!pulse_.Running()) GTEST_SKIP() << pulse_.error();
-        pulse_.UseInThisProcess();
-        ASSERT_TRUE(pulse_.SetDefaultSink("speaker"));
-        ASSERT_FALSE(line_.address().empty()) << line_.error();
-        SignInFixture::SetUp();
-        PrepareSilentSignIn();
-        std::filesystem::remove(AccountDatabase().TemplateFile().parent_path() /
-                                (std::string(test::kDemoAccount) + ".mdb"));
-    }
-    void TearDown() override {
-        main_.reset();
-        if (platform_) SignInFixture::TearDown();
-    }
-    QStringList PlatformArguments() const override {
-        return {"--sip", QString::fromStdString(line_.address())};
-    }
-
-    void SignIn() {
-        main_ = std::make_unique<TMain>();
-        main_->callPanel()->SetMixer([](std::uint8_t, std::uint16_t) { return MixerResult::Done; });
-        ASSERT_TRUE(main_->FormCreate());
-        main_->show();
-        ASSERT_TRUE(WaitFor([&] { return Panel()->m_sipregok; }));
-    }
-    CallPanel* Panel() const { return main_->callPanel(); }
+    RingTest() : EngineWindowTest({"speaker", "ringer"}, test::kDemoPassword) {}
 
     // The SIP line calls the signed-in account; once answered it hangs up after a while.
     void CallIn() {
         caller_.start(test::LocalSipLine::Script(),
                       {"call", test::kDemoAccount, "-d", line_.Dir(), "-t", "3"});
         ASSERT_TRUE(WaitFor([&] { return Panel()->m_sipcallin; }));
-    }
-    void Dial(const QString& number) {
-        Panel()->FlatComboBoxCalledID->setEditText(number);
-        Panel()->RzBmpButtonSipCallClick();
     }
 
     // How much of `tone` the ringer and the speaker carry over the next `length`.
@@ -82,11 +45,7 @@ class RingTest : public test::SignInFixture {
                 test::MeasureTone(speaker.Stop(), tone).coverage};
     }
 
-    test::PulseAudioServer pulse_{{"speaker", "ringer"}};
-    test::LocalSipLine line_{test::kDemoPassword};
     QProcess caller_;
-    MessageBoxRecorder boxes_;
-    std::unique_ptr<TMain> main_;
 };
 
 TEST_F(RingTest, IncomingCallRingsOnTheChosenRingerUntilAnswered) {

@@ -2,26 +2,15 @@
 // TCP and TLS, the TLS server's certificate checked, and the audio proven encrypted on the
 // wire over TLS only. A process of its own: it points its sound clients at a private
 // sound server, so that the engine has a microphone to send.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <linux/if_ether.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/loopback_capture.h"
 #include "support/pulse_audio.h"
 #include "support/rtp_tone_peer.h"
 #include "support/sip_support.h"
@@ -39,88 +28,19 @@ constexpr size_t kPcmuFrame = 160;   // 20 ms at 8 kHz
 constexpr size_t kSrtpAuthTag = 10;  // AES_CM_128_HMAC_SHA1_80
 constexpr size_t kPackets = 50;      // a second of audio
 
-// The local ports of this process's UDP sockets: its sockets' inodes matched against the
-// kernel's tables of UDP sockets, IPv4 and IPv6.
-std::set<std::uint16_t> OwnUdpPorts() {
-    std::set<std::string> inodes;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-        if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
-    }
-    std::set<std::uint16_t> ports;
-    for (const char* name : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
-        std::ifstream table(name);
-        std::string line;
-        std::getline(table, line);  // the heading
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-                timeout >> inode;
-            if (inodes.contains(inode))
-                ports.insert(static_cast<std::uint16_t>(
-                    std::stoul(local.substr(local.rfind(':') + 1), nullptr, 16)));
-        }
-    }
-    return ports;
-}
-
 // The payloads of the PCMU RTP packets (payload type 0) that this process sends across
-// loopback, as a packet socket on "lo" sees them; other programs' calls on the machine are
-// left out. Needs CAP_NET_RAW.
-class LoopbackRtpCapture {
-  public:
-    LoopbackRtpCapture() : fd_(socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK, htons(ETH_P_IP))) {
-        sockaddr_ll address{};
-        address.sll_family = AF_PACKET;
-        address.sll_protocol = htons(ETH_P_IP);
-        address.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~LoopbackRtpCapture() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool open() const { return fd_ >= 0; }
-
-    // The next `count` packets, or those that came within `timeout`.
-    std::vector<std::vector<std::uint8_t>> Collect(size_t count,
-                                                   std::chrono::milliseconds timeout) {
-        std::vector<std::vector<std::uint8_t>> payloads;
-        std::uint8_t packet[2048];
-        // What the socket queued before is of earlier calls.
-        while (recv(fd_, packet, sizeof(packet), 0) >= 0) {
-        }
-        const std::set<std::uint16_t> own = OwnUdpPorts();
-        const QDeadlineTimer deadline(timeout);
-        while (payloads.size() < count && !deadline.hasExpired()) {
-            sockaddr_ll from{};
-            socklen_t fromLength = sizeof(from);
-            const ssize_t size = recvfrom(fd_, packet, sizeof(packet), 0,
-                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (size < 0) {
-                QThread::msleep(5);
-                continue;
-            }
-            // Loopback shows each packet leaving and arriving; keep the arrival.
-            if (from.sll_pkttype == PACKET_OUTGOING || size < 20 || packet[9] != IPPROTO_UDP)
-                continue;
-            const size_t udp = (packet[0] & 0x0F) * 4;
-            const size_t rtp = udp + 8;
-            const auto sourcePort = static_cast<std::uint16_t>(packet[udp] << 8 | packet[udp + 1]);
-            const bool pcmu = static_cast<size_t>(size) > rtp + 12 && own.contains(sourcePort) &&
-                              packet[rtp] == 0x80 && (packet[rtp + 1] & 0x7F) == 0;
-            if (pcmu) payloads.emplace_back(packet + rtp + 12, packet + size);
-        }
-        return payloads;
-    }
-
-  private:
-    int fd_;
-};
+// loopback; other programs' calls on the machine are left out.
+std::vector<std::vector<std::uint8_t>> SentPcmu(test::LoopbackCapture& capture, size_t count,
+                                                std::chrono::milliseconds timeout) {
+    std::vector<std::vector<std::uint8_t>> payloads;
+    capture.Drain();  // what the socket queued before is of earlier calls
+    for (auto& datagram : capture.Collect(count, timeout, [](const test::UdpDatagram& d) {
+             return d.sent && d.payload.size() > 12 && d.payload[0] == 0x80 &&
+                    (d.payload[1] & 0x7F) == 0;
+         }))
+        payloads.emplace_back(datagram.payload.begin() + 12, datagram.payload.end());
+    return payloads;
+}
 
 // The audio of the payloads' first 160 bytes, read as PCMU.
 std::vector<std::int16_t> DecodeAsPcmu(const std::vector<std::vector<std::uint8_t>>& payloads) {
@@ -152,7 +72,7 @@ class SecureLineTest : public ::testing::Test {
 // The far end sees the microphone's tone in plain PCMU over UDP and TCP; over TLS the
 // same packets carry SRTP (an authentication tag after the frame) and no tone at all.
 TEST_F(SecureLineTest, CallsOverEachTransportAreEncryptedOnTheWireOverTlsAlone) {
-    LoopbackRtpCapture capture;
+    test::LoopbackCapture capture;
     if (!capture.open()) GTEST_SKIP() << "no packet socket on loopback: " << strerror(errno);
     test::PulseAudioServer pulse({"speaker", "mic_feed"});
     if (!pulse.Running()) GTEST_SKIP() << pulse.error();
@@ -176,7 +96,7 @@ TEST_F(SecureLineTest, CallsOverEachTransportAreEncryptedOnTheWireOverTlsAlone) 
         const int id = engine_.sip_call("1001", "88880001", c.server);
         ASSERT_GE(id, 0);
         ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
-        const auto sent = capture.Collect(kPackets, 20s);
+        const auto sent = SentPcmu(capture, kPackets, 20s);
         EXPECT_EQ(engine_.CallEncrypted(), c.encrypted);
         ASSERT_EQ(sent.size(), kPackets);
         const size_t expectedSize = kPcmuFrame + (c.encrypted ? kSrtpAuthTag : 0);
