@@ -19,8 +19,9 @@ constexpr int kReadTimeoutMs = 5000;
 const QByteArray kAccepted = "ok\n";
 const QByteArray kRefused = "refused\n";
 
-// Another user's process never gets as far as this on an owner-only socket; root could, and
-// is refused as well.
+// Whether the process at the other end is this user's. Another user's client never gets
+// through an owner-only socket, but root could; and a socket in a folder that others can
+// write may be another user's listener.
 bool SameUser(const QLocalSocket* socket) {
     ucred peer{};
     socklen_t size = sizeof peer;
@@ -83,6 +84,8 @@ bool HandOver(const QString& path, const QByteArray& line, std::chrono::millisec
         if (deadline.hasExpired()) return false;
         QThread::msleep(100);
     }
+    // A link is for this user's client alone.
+    if (!SameUser(&socket)) return false;
     socket.write(line + '\n');
     if (!socket.waitForBytesWritten(kReadTimeoutMs)) return false;
     QByteArray answer;

@@ -59,8 +59,23 @@ int main(int argc, char** argv) {
     talvoro::ForbidMemoryDumps();
     std::string link;
     if (int status = CheckArguments(argc, argv, link); status >= 0) return status;
-    if (!talvoro::AcquireInstanceLock(talvoro::kClientInstanceName))
-        return HandOverToRunningClient(argc, argv, link);
+    std::string problem;
+    switch (talvoro::AcquireInstanceLock(talvoro::kClientInstanceName, &problem)) {
+        case talvoro::InstanceLock::kTaken:
+            break;
+        case talvoro::InstanceLock::kHeldElsewhere:
+            return HandOverToRunningClient(argc, argv, link);
+        case talvoro::InstanceLock::kUnavailable:
+            // Without the lock a second client could run on the same files.
+            std::fprintf(stderr, "talvoro: cannot take the single-instance lock: %s\n",
+                         problem.c_str());
+            return 1;
+    }
+    if (problem = talvoro::FolderProblem(); !problem.empty()) {
+        std::fprintf(stderr, "talvoro: will not keep settings or data there: %s\n",
+                     problem.c_str());
+        return 1;
+    }
     // An upgrade cut short by a kill or a power loss is finished or undone before anything of
     // the installation is read.
     talvoro::RecoverInterruptedInstall(talvoro::ProgramFolder());

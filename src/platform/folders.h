@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace talvoro {
 
@@ -10,8 +11,21 @@ std::filesystem::path ProgramFile();
 // The folder of the running executable.
 std::filesystem::path ProgramFolder();
 
-// ${XDG_CONFIG_HOME:-$HOME/.config}; the temporary folder when neither is set.
+// ${XDG_CONFIG_HOME:-$HOME/.config}; PrivateTempFolder() when neither is set.
 std::filesystem::path UserConfigFolder();
+
+// "talvoro-<uid>" in the temporary folder: where this user's files go when the session names
+// no runtime folder or home. Made owner-only when missing; whoever uses an existing one
+// checks it with IsPrivateFolder, as another user may have made it first.
+std::filesystem::path PrivateTempFolder();
+
+// A real folder (not a link to one) of this user's that no one else may enter.
+bool IsPrivateFolder(const std::filesystem::path& folder);
+
+// Why the program must not start on the folders it keeps settings and data in: one that
+// another user owns, or a private temporary folder that is not private. Empty when they
+// are sound or not made yet.
+std::string FolderProblem();
 
 // How the program is installed, which decides where it reads and where it writes.
 enum class InstallLayout {

@@ -259,7 +259,7 @@ class LinkTest : public DesktopTest {
     void SetUp() override {
         DesktopTest::SetUp();
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir_.path().string()));
-        ASSERT_TRUE(AcquireInstanceLock("Talvoro"));
+        ASSERT_EQ(AcquireInstanceLock("Talvoro"), InstanceLock::kTaken);
         socket_ = QString::fromStdString(InstanceSocketPath("Talvoro").string());
         // A socket file a client that crashed left behind is replaced.
         test::WriteFileBytes(socket_.toStdString(), "stale");

@@ -1,7 +1,10 @@
 // Which layout a program folder belongs to, and so where the program reads and writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QProcess>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/folders.h"
@@ -46,6 +49,25 @@ TEST(Folders, BuildTreeReadsAndWritesBesideTheExecutable) {
     EXPECT_EQ(ResourceFolder(), ProgramFolder());
     EXPECT_EQ(WritableFolder(), ProgramFolder());
     EXPECT_EQ(LibraryFolder(), ProgramFolder());
+}
+
+// Without a home or a configuration folder the settings go to the user's own folder in the
+// temporary folder, not to a "Talvoro" folder every user shares.
+TEST(Folders, WithoutAHomeSettingsGoToTheUsersPrivateTemporaryFolder) {
+    const test::TempDir temp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        environment.remove(name);
+    environment.insert("TMPDIR", QString::fromStdString(temp.path().string()));
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QString(TALVORO_BIN_DIR) + "/platform_probe", {"write", "Name", "value"});
+    ASSERT_TRUE(probe.waitForFinished(5000));
+    EXPECT_EQ(probe.exitCode(), 0);
+    const fs::path own = temp.path() / ("talvoro-" + std::to_string(::getuid()));
+    EXPECT_TRUE(fs::exists(own / "Talvoro" / "settings.conf"));
+    EXPECT_EQ(fs::status(own).permissions(), fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(temp.path() / "Talvoro"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A small process for the platform tests that need a second process:
 //   platform_probe lock            holds the "Talvoro" instance lock until killed; ends at
-//                                  once, silently, when another process holds it
+//                                  once, silently, when another process holds it, and with
+//                                  status 1 and the reason when there is no lock to take
 //   platform_probe read NAME       prints the setting
 //   platform_probe write NAME VAL  writes the setting
 //   platform_probe churn           rewrites the setting "counter" forever
@@ -17,7 +18,16 @@ int main(int argc, char** argv) {
     std::string mode = argv[1];
     talvoro::SettingsFile settings(talvoro::SettingsFile::DefaultPath());
     if (mode == "lock") {
-        if (!talvoro::AcquireInstanceLock("Talvoro")) return 0;
+        std::string problem;
+        switch (talvoro::AcquireInstanceLock("Talvoro", &problem)) {
+            case talvoro::InstanceLock::kTaken:
+                break;
+            case talvoro::InstanceLock::kHeldElsewhere:
+                return 0;
+            case talvoro::InstanceLock::kUnavailable:
+                std::fprintf(stderr, "%s\n", problem.c_str());
+                return 1;
+        }
         std::puts("locked");
         std::fflush(stdout);
         for (;;)
