@@ -28,6 +28,11 @@ QString SessionBusAddress() {
     return !runtime.isEmpty() && QFileInfo(socket).exists() ? "unix:path=" + socket : QString();
 }
 
+// Notification servers read the body as markup: a caller's text is shown as written.
+QString EscapeMarkup(QString text) {
+    return text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+}
+
 }  // namespace
 
 CallNotification::CallNotification(QObject* parent)
@@ -59,7 +64,7 @@ void CallNotification::Show(const QString& title, const QString& body, const QSt
     const QVariantMap hints{{"urgency", QVariant::fromValue(kCriticalUrgency)},
                             {"category", "call.incoming"},
                             {"desktop-entry", "talvoro"}};
-    notify << QString("Talvoro") << id_ << QString("talvoro") << title << body
+    notify << QString("Talvoro") << id_ << QString("talvoro") << title << EscapeMarkup(body)
            << QStringList{kDefault, title, kAnswer, answerText, kDecline, declineText} << hints
            << 0;
     const quint64 request = ++request_;

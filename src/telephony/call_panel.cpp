@@ -278,7 +278,8 @@ void CallPanel::EndCall() {
 void CallPanel::OfferNumber(const QString& number) {
     ShowCallPages();
     FlatComboBoxCalledID->setEditText(number);
-    RzBmpButtonSipCall->setFocus(Qt::OtherFocusReason);
+    // The box, not the call button: a Space typed next must not dial or answer a call.
+    FlatComboBoxCalledID->setFocus(Qt::OtherFocusReason);
 }
 
 // During a call a key sends its tone; otherwise a digit key types into the number box.

@@ -168,14 +168,15 @@ TEST_F(DesktopTest, NotificationNamesTheCallerAndItsAnswerActionAnswers) {
     QSqlQuery insert(main_->database()->Connection());
     ASSERT_TRUE(
         insert.exec("insert into Contact (姓名, 手机号码, 类型) values "
-                    "('张三', '13800138000', '朋友')"));
+                    "('张三 <b>&</b>', '13800138000', '朋友')"));
     main_->hide();
 
     ASSERT_NO_FATAL_FAILURE(Ring(7));
     ASSERT_TRUE(WaitFor([&] { return server.shown.size() == 1; }));
     const Notification& shown = server.shown[0];
     EXPECT_EQ(shown.summary, LangText("sip", "SipHint03"));
-    EXPECT_EQ(shown.body, "张三\n13800138000");
+    // The server reads the body as markup: the name is shown as written.
+    EXPECT_EQ(shown.body, "张三 &lt;b&gt;&amp;&lt;/b&gt;\n13800138000");
     EXPECT_EQ(shown.actions, (QStringList{"default", LangText("sip", "SipHint03"), "answer", "接听",
                                           "decline", "拒接"}));
 
@@ -314,7 +315,7 @@ TEST_F(LinkTest, ALinkFillsTheDialBoxOfTheRunningClientAndEnterDials) {
         EXPECT_TRUE(main_->isVisible());
         EXPECT_TRUE(main_->callPanel()->isVisible());
         EXPECT_EQ(DialBox()->currentText(), c.number);
-        EXPECT_EQ(main_->focusWidget(), main_->callPanel()->RzBmpButtonSipCall);
+        EXPECT_EQ(main_->focusWidget(), DialBox());
     }
     EXPECT_FALSE(Dialled());  // by the links themselves
 
@@ -326,6 +327,18 @@ TEST_F(LinkTest, ALinkFillsTheDialBoxOfTheRunningClientAndEnterDials) {
     EXPECT_EQ(log.value(0).toString(), "CALLOUT");
     EXPECT_EQ(log.value(1).toString(), test::kDemoAccount);
     EXPECT_EQ(log.value(2).toString(), "88880001");
+}
+
+// A link that comes while a call rings leaves the keyboard in the number box: a Space typed
+// next neither answers nor dials.
+TEST_F(LinkTest, AKeyTypedAfterALinkNeitherAnswersNorDials) {
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+    ASSERT_NO_FATAL_FAILURE(Ring(12));
+    const Run run = SecondStart({"tel:88880001"});
+    ASSERT_EQ(run.status, 0) << run.error.toStdString();
+    QTest::keyClick(main_->focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(Journalled("sip_answer(12)"));
+    EXPECT_FALSE(Dialled());
 }
 
 TEST_F(LinkTest, APlainSecondStartShowsTheWindowAndAWrongLinkIsRefused) {
@@ -397,7 +410,7 @@ TEST_F(LocalLineLinkTest, ALinkAndEnterCallTheLocalLine) {
     main_->hide();
     const Run run = SecondStart({"tel:8888-0001"});
     ASSERT_EQ(run.status, 0) << run.error.toStdString();
-    ASSERT_EQ(main_->focusWidget(), main_->callPanel()->RzBmpButtonSipCall);
+    ASSERT_EQ(main_->focusWidget(), main_->callPanel()->FlatComboBoxCalledID);
     EXPECT_LT(main_->callPanel()->m_sipcallid, 0);  // nothing dialled by the link
 
     QTest::keyClick(main_->focusWidget(), Qt::Key_Return);
@@ -419,7 +432,7 @@ TEST_F(DesktopTest, ANumberOfferedBeforeTheSignInFillsTheBoxOnceTheWindowIsUp) {
     main_->OfferNumber("88880001");
     ASSERT_NO_FATAL_FAILURE(SignIn());
     EXPECT_EQ(main_->callPanel()->FlatComboBoxCalledID->currentText(), "88880001");
-    EXPECT_EQ(main_->focusWidget(), main_->callPanel()->RzBmpButtonSipCall);
+    EXPECT_EQ(main_->focusWidget(), main_->callPanel()->FlatComboBoxCalledID);
     EXPECT_FALSE(Dialled());
 }
 
