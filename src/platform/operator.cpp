@@ -14,12 +14,13 @@ std::string FromEnvironment(const char* variable, const char* fallback) {
 }
 
 // A file named from "~/" is below the user's home: the local platform keeps its CA there, so
-// a build can trust it without knowing whose home it runs in.
+// a build can trust it without knowing whose home it runs in. Without a home there is no
+// such file (empty), rather than one of that name in whatever the working folder is.
 std::string FileFromEnvironment(const char* variable, const char* fallback) {
     std::string file = FromEnvironment(variable, fallback);
+    if (!file.starts_with("~/")) return file;
     const char* home = std::getenv("HOME");
-    if (file.starts_with("~/") && home && *home) file.replace(0, 1, home);
-    return file;
+    return home && *home ? file.replace(0, 1, home) : std::string();
 }
 
 }  // namespace

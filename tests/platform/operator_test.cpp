@@ -58,7 +58,8 @@ TEST(Operator, TheWebSiteFollowsThePlatformUnlessSetOfItsOwn) {
     }
 }
 
-// A CA file named from "~/" is found in the home of whoever runs the client.
+// A CA file named from "~/" is found in the home of whoever runs the client; without a home
+// there is none, rather than a file of that name in the working folder.
 TEST(Operator, TheCaFileMayBeNamedFromTheHome) {
     struct Case {
         const char* file;
@@ -69,7 +70,7 @@ TEST(Operator, TheCaFileMayBeNamedFromTheHome) {
         {"~/.local/share/p/ca.pem", "/home/u", "/home/u/.local/share/p/ca.pem"},
         {"/etc/talvoro/ca.pem", "/home/u", "/etc/talvoro/ca.pem"},
         {"~user/ca.pem", "/home/u", "~user/ca.pem"},
-        {"~/ca.pem", "", "~/ca.pem"},
+        {"~/ca.pem", "", ""},
     };
     for (const Case& c : cases) {
         Environment environment;
