@@ -1,7 +1,12 @@
 #include "shell/set_form.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDate>
 #include <QDir>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/autostart.h"
 #include "platform/folders.h"
@@ -230,9 +235,16 @@ void TSet_From::LogFileClick() {
         return;
     }
     if (fLogFile.isOpen()) return;
-    fLogFile.setFileName(DayLogFolder().filePath(DayLogFileName()));
-    if (fLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
-    QString error = fLogFile.errorString();
+    const QString path = DayLogFolder().filePath(DayLogFileName());
+    // Never through a link: one planted in a shared folder would empty a file elsewhere.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fLogFile.setFileName(path);
+    if (fd >= 0 &&
+        fLogFile.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle))
+        return;
+    QString error = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : fLogFile.errorString();
+    if (fd >= 0 && !fLogFile.isOpen()) ::close(fd);
     fLogFile.close();
     LogFile->setChecked(false);
     ShowMessageTitled("Talvoro", error);

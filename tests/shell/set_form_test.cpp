@@ -2,6 +2,7 @@
 // what OK and Cancel keep.
 #include <QDir>
 #include <QTest>
+#include <functional>
 
 #include "platform/folders.h"
 #include "platform/operator.h"
@@ -99,15 +100,32 @@ TEST_F(SetForm, LogBoxHoldsAnEmptiedDayFileOpen) {
     EXPECT_TRUE(messages.shown().empty());
 }
 
+// A folder in the way, or a link planted under the day's name: the file it points to is
+// left as it was.
 TEST_F(SetForm, LogFileThatCannotBeOpenedUnticksTheBoxAndSaysWhy) {
-    std::filesystem::create_directory(DayLog());
-    TSet_From form;
-    form.LogFile->setChecked(true);
-    EXPECT_FALSE(form.LogFile->isChecked());
-    EXPECT_FALSE(form.LogFileOpen());
-    ASSERT_EQ(messages.shown().size(), 1u);
-    EXPECT_EQ(messages.shown()[0].title, "Talvoro");
-    EXPECT_FALSE(messages.shown()[0].text.isEmpty());
+    const auto elsewhere = folder_.path() / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {{"folder", [&] { std::filesystem::create_directory(DayLog()); }},
+                 {"link", [&] {
+                      test::WriteFileBytes(elsewhere, "kept");
+                      std::filesystem::create_symlink(elsewhere, DayLog());
+                  }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(DayLog());
+        c.plant();
+        const size_t shown = messages.shown().size();
+        TSet_From form;
+        form.LogFile->setChecked(true);
+        EXPECT_FALSE(form.LogFile->isChecked());
+        EXPECT_FALSE(form.LogFileOpen());
+        ASSERT_EQ(messages.shown().size(), shown + 1);
+        EXPECT_EQ(messages.shown().back().title, "Talvoro");
+        EXPECT_FALSE(messages.shown().back().text.isEmpty());
+    }
+    EXPECT_EQ(test::ReadFileBytes(elsewhere), "kept");
 }
 
 TEST_F(SetForm, OkWritesEverySettingAndTheDesktopEntry) {
