@@ -3,9 +3,6 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QOpenGLContext>
-#include <QSet>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
@@ -13,6 +10,8 @@
 #include <QWebEngineView>
 #include <cstdlib>
 #include <string>
+
+#include "services/web_view/operator_trust.h"
 
 // Exported by the toolkit's GUI library for its own start-up; not in its public headers.
 void qt_gl_set_global_share_context(QOpenGLContext* context);
@@ -42,30 +41,20 @@ void AllowSuperuser() {
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
-// The operator's authorities join the system's in the toolkit's default set, which its
-// certificate check uses; the process makes no other secure connection through the toolkit.
-void TrustAuthorities(const char* caFile) {
-    if (!caFile || !*caFile) return;
-    static QSet<QString> added;
-    const QString file = QString::fromUtf8(caFile);
-    if (added.contains(file)) return;
-    added.insert(file);
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(file);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-}
-
-// The engine knows only the system's authorities and asks about any other chain: a chain
-// the operator's authorities vouch for, for the page's own host, is accepted; every other
-// error stands and the page is not shown.
-void CheckAgainstOperatorAuthorities(QWebEngineCertificateError error) {
-    const bool trusted =
-        error.isOverridable() &&
-        QSslCertificate::verify(error.certificateChain(), error.url().host()).isEmpty();
-    if (trusted)
-        error.acceptCertificate();
-    else
-        error.rejectCertificate();
+// The engine knows only the system's authorities and asks about any other chain: one the
+// operator's authorities vouch for, for the host of the page itself, is accepted; every other
+// error stands and nothing of that host is shown.
+void CheckAgainstOperatorAuthorities(QWebEnginePage* page, const QUrl& address,
+                                     const std::string& caFile) {
+    QObject::connect(
+        page, &QWebEnginePage::certificateError,
+        [address, caFile](QWebEngineCertificateError error) {
+            if (error.isOverridable() &&
+                talvoro::OperatorVouchesFor(error.certificateChain(), error.url(), address, caFile))
+                error.acceptCertificate();
+            else
+                error.rejectCertificate();
+        });
 }
 
 // A page the operator serves over HTTPS never continues over plain HTTP: a redirect or a
@@ -84,12 +73,10 @@ extern "C" __attribute__((visibility("default"))) QWidget* talvoro_create_web_vi
     QWidget* parent, const char* url, const char* caFile) {
     ShareGraphicsContext();
     AllowSuperuser();
-    TrustAuthorities(caFile);
     auto* view = new QWebEngineView(parent);
     view->setObjectName("WebBrowser1");
-    QObject::connect(view->page(), &QWebEnginePage::certificateError,
-                     &CheckAgainstOperatorAuthorities);
     const QUrl address(QString::fromUtf8(url));
+    CheckAgainstOperatorAuthorities(view->page(), address, caFile ? caFile : "");
     if (address.scheme() == "https") view->page()->setUrlRequestInterceptor(new KeepSecure(view));
     view->load(address);
     return view;

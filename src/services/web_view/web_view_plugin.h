@@ -7,9 +7,10 @@ class QWidget;
 
 namespace talvoro {
 
-// Creates a web view on `parent` that opens `url` (UTF-8); the parent owns it. Certificates
-// are verified against the system's authorities plus those in the PEM file `caFile` (UTF-8
-// path; empty: none).
+// Creates a web view on `parent` that opens `url` (UTF-8); the parent owns it. The engine
+// verifies certificates against the system's authorities; a chain it refuses for the page's
+// own host is accepted when it leads to an authority in the PEM file `caFile` (UTF-8 path;
+// empty: none).
 using CreateWebViewFunction = QWidget* (*)(QWidget* parent, const char* url, const char* caFile);
 
 inline constexpr const char* kWebViewLibrary = "libtalvoro_webview.so";
