@@ -126,16 +126,22 @@ TEST_F(PlatformProcessTest, LogsEachRequestAsOneJsonLine) {
         Exchange(server.port(), 6,
                  With(kDemo, {{"User-New-Password", "s3cret77"},
                               {"User-New-Password-Confirm", "s3cret77"}}));
+        Exchange(server.port(), 26,
+                 {{"Card-No", "6222020200112233445"},
+                  {"User-Name", "80000001"},
+                  {"Pay-Money", "10.00"},
+                  {"Pay-Channel", "IVR"},
+                  {"cvv", "123"}});
     }
     struct stat st {};
     ASSERT_EQ(stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string text = ReadFileBytes(log);
-    for (const char* secret : {"123456", "111111", "s3cret77"})
+    for (const char* secret : {"123456", "111111", "s3cret77", "6222020200112233445"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 
     const QList<QByteArray> lines = QByteArray::fromStdString(text).trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 4);
+    ASSERT_EQ(lines.size(), 5);
     const QJsonObject sms = QJsonDocument::fromJson(lines[0]).object();
     EXPECT_EQ(sms["command"].toInt(), 24);
     EXPECT_EQ(sms["result"].toInt(), 93);
@@ -150,6 +156,30 @@ TEST_F(PlatformProcessTest, LogsEachRequestAsOneJsonLine) {
     const QJsonObject change = QJsonDocument::fromJson(lines[3]).object();
     EXPECT_EQ(change["attributes"].toObject()["User-New-Password"].toString(), QString("***"));
     EXPECT_EQ(change["attributes"].toObject()["User-Password"].toString(), QString("***"));
+    const QJsonObject bankCard = QJsonDocument::fromJson(lines[4]).object();
+    EXPECT_EQ(bankCard["result"].toInt(), 88);
+    EXPECT_EQ(bankCard["attributes"].toObject()["Card-No"].toString(), QString("***"));
+}
+
+// The database and the folder made for it are the user's alone, whatever the umask.
+TEST_F(PlatformProcessTest, KeepsItsDatabaseOwnerOnly) {
+    const auto folder = dir_.path() / "state";
+    const mode_t umask = ::umask(0);
+    {
+        PlatformProcess server(folder / "platform.db");
+        ::umask(umask);
+        ASSERT_TRUE(server.listening());
+        Exchange(server.port(), 57, kDemo);
+    }
+    struct Case {
+        std::filesystem::path path;
+        mode_t mode;
+    } cases[] = {{folder, 0700}, {folder / "platform.db", 0600}};
+    for (const Case& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0) << c.path;
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path;
+    }
 }
 
 TEST_F(PlatformProcessTest, SipServerOfTheCommandLineIsHandedOutAtSignIn) {

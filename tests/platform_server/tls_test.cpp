@@ -7,9 +7,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -228,6 +230,65 @@ TEST_F(TlsTest, UnverifiedConnectionsFailAsTransportFailures) {
     bouncer.stop();
     serving.join();
     EXPECT_EQ(ReadFileBytes(plainLog), "");
+}
+
+// Certificates already in the folder are used only when they are the user's alone: another
+// user's key would let its owner read or forge what the clients send.
+TEST_F(TlsTest, UsesKeptCertificatesOnlyFromAFolderOfTheUsersAlone) {
+    namespace fs = std::filesystem;
+    std::string error;
+    const auto made = platformd::SelfSignedTlsFiles(dir_.path() / "made", error);
+    ASSERT_TRUE(made) << error;
+    EXPECT_EQ(fs::status(dir_.path() / "made").permissions(), fs::perms::owner_all);
+    for (const auto& file : {made->ca, made->cert, made->key})
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+            << file;
+    EXPECT_TRUE(platformd::SelfSignedTlsFiles(dir_.path() / "made", error)) << error;
+
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& folder)> spoil;  // the folder to use then
+        bool needsRoot;
+    } cases[] = {
+        {"folder open to others",
+         [](const fs::path& folder) {
+             ::chmod(folder.c_str(), 0755);
+             return folder;
+         },
+         false},
+        {"key readable by others",
+         [](const fs::path& folder) {
+             ::chmod((folder / "server-key.pem").c_str(), 0644);
+             return folder;
+         },
+         false},
+        {"a link to the folder",
+         [](const fs::path& folder) {
+             const fs::path link = folder.string() + "-link";
+             fs::create_symlink(folder, link);
+             return link;
+         },
+         false},
+        {"another user's folder",
+         [](const fs::path& folder) {
+             EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+             return folder;
+         },
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const fs::path folder = dir_.path() / ("case" + std::to_string(n++));
+        const auto kept = platformd::SelfSignedTlsFiles(folder, error);
+        ASSERT_TRUE(kept) << error;
+        const std::string ca = ReadFileBytes(kept->ca);
+        error.clear();
+        EXPECT_FALSE(platformd::SelfSignedTlsFiles(c.spoil(folder), error));
+        EXPECT_NE(error.find("remove it"), std::string::npos) << error;
+        EXPECT_EQ(ReadFileBytes(kept->ca), ca);
+    }
 }
 
 }  // namespace

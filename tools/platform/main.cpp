@@ -1,6 +1,7 @@
 // talvoro-platformd: the local account platform. Answers the client's platform messages on
 // 127.0.0.1 from the state in one SQLite file, until SIGINT or SIGTERM.
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -62,7 +63,15 @@ std::unique_ptr<httplib::Server> MakeServer(const PlatformOptions& options) {
     return nullptr;
 }
 
+// The database holds passwords and card numbers: a folder made for it is the user's alone.
+void MakeDatabaseFolder(const std::filesystem::path& database) {
+    const auto folder = std::filesystem::absolute(database).parent_path();
+    std::error_code ec;
+    if (std::filesystem::create_directories(folder, ec)) ::chmod(folder.c_str(), 0700);
+}
+
 int Run(const PlatformOptions& options) {
+    MakeDatabaseFolder(options.database);
     std::unique_ptr<RequestLog> log;
     if (!options.logFile.empty()) {
         log = std::make_unique<RequestLog>(options.logFile);

@@ -22,11 +22,20 @@ bool IsSecret(std::string_view name) {
            lower == "idcard" || lower == "expire_date" || lower == "cvv";
 }
 
-std::string JsonObject(const NamedValues& values) {
+// A recharge order paid by bank card ("IVR") names the card as "Card-No"; elsewhere that
+// name is one of the prepaid cards the operator sold, useless without its password.
+constexpr int kRechargeOrder = 26;
+
+bool PaidByBankCard(const PlatformRequest& request) {
+    return request.command == kRechargeOrder && request.Value("Pay-Channel") == "IVR";
+}
+
+std::string JsonObject(const NamedValues& values, bool bankCard) {
     std::string object = "{";
     for (const auto& [name, value] : values) {
         if (object.size() > 1) object += ",";
-        object += JsonString(name) + ":" + JsonString(IsSecret(name) ? kRedacted : value);
+        const bool secret = IsSecret(name) || (bankCard && name == "Card-No");
+        object += JsonString(name) + ":" + JsonString(secret ? kRedacted : value);
     }
     return object + "}";
 }
@@ -70,9 +79,10 @@ RequestLog::RequestLog(const std::string& path)
 
 void RequestLog::Write(const PlatformRequest& request, const PlatformAnswer& answer) {
     WriteLine("{\"time\":" + JsonString(NowText()) +
-              ",\"command\":" + std::to_string(request.command) + ",\"attributes\":" +
-              JsonObject(request.attributes) + ",\"result\":" + std::to_string(answer.code) +
-              ",\"answer\":" + JsonObject(answer.attributes) + "}");
+              ",\"command\":" + std::to_string(request.command) +
+              ",\"attributes\":" + JsonObject(request.attributes, PaidByBankCard(request)) +
+              ",\"result\":" + std::to_string(answer.code) +
+              ",\"answer\":" + JsonObject(answer.attributes, false) + "}");
 }
 
 void RequestLog::WriteRejected(int httpStatus, std::string_view reason, size_t bodySize) {

@@ -1,5 +1,9 @@
 #include "sqlite_db.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace talvoro::platformd {
@@ -9,9 +13,19 @@ namespace {
     throw DbError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
+// Owner-only, whether new or left by an earlier version with the default mode; SQLite gives
+// its journal the database's mode.
+void CreatePrivately(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;  // the open below says why
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
 }  // namespace
 
 Database::Database(const std::string& path) {
+    CreatePrivately(path);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -100,9 +101,16 @@ bool MakeFiles(const TlsFiles& files) {
                         return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0,
                                                     nullptr, nullptr) == 1;
                     }) &&
-           WritePem(files.cert, 0644,
+           WritePem(files.cert, 0600,
                     [&](FILE* f) { return PEM_write_X509(f, server.get()) == 1; }) &&
-           WritePem(files.ca, 0644, [&](FILE* f) { return PEM_write_X509(f, ca.get()) == 1; });
+           WritePem(files.ca, 0600, [&](FILE* f) { return PEM_write_X509(f, ca.get()) == 1; });
+}
+
+// This user's own and no one else's: not a link, of the given type, no access for others.
+bool Private(const fs::path& path, mode_t type) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type &&
+           st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace
@@ -111,8 +119,22 @@ std::optional<TlsFiles> SelfSignedTlsFiles(const fs::path& folder, std::string& 
     const TlsFiles files{folder / "ca.pem", folder / "server.pem", folder / "server-key.pem"};
     std::error_code ec;
     if (fs::create_directories(folder, ec)) ::chmod(folder.c_str(), 0700);
-    if (fs::exists(files.ca, ec) && fs::exists(files.cert, ec) && fs::exists(files.key, ec))
+    // Another user's certificate would let them read or forge what the clients send.
+    const std::string remove = "; remove it to make new certificates";
+    if (!Private(folder, S_IFDIR)) {
+        error = folder.string() + " is not a folder of this user's alone (0700)" + remove;
+        return std::nullopt;
+    }
+    const fs::path kept[] = {files.ca, files.cert, files.key};
+    if (std::all_of(std::begin(kept), std::end(kept),
+                    [&](const fs::path& file) { return fs::exists(file, ec); })) {
+        for (const fs::path& file : kept)
+            if (!Private(file, S_IFREG)) {
+                error = file.string() + " is not a file of this user's alone (0600)" + remove;
+                return std::nullopt;
+            }
         return files;
+    }
     if (!MakeFiles(files)) {
         error = "cannot make a certificate in " + folder.string();
         return std::nullopt;
