@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The local SIP line's pid list: kept in the user's own folder when there is no runtime
+# folder, refused in one someone else made, and "stop" ends only the line's own processes.
+#   sip_line_test.sh SIP_LINE
+set -uo pipefail
+line="$1"
+work=$(mktemp -d)
+victim=""
+cleanup() {
+  [ -n "$victim" ] && kill -KILL -- "-$victim" 2>/dev/null
+  "$line" stop -d "$work/line" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+own="$work/talvoro-sip-line-$(id -u)"
+
+# A program of the user's that is no part of any line, leading a process group of its own.
+setsid sleep 300 </dev/null >/dev/null 2>&1 &
+victim=$!
+
+# A pid list that names it, in a given folder and in a default one open to everyone.
+mkdir -p "$work/listed" "$own"
+chmod 777 "$own"
+echo "$victim" >"$work/listed/pids"
+echo "$victim" >"$own/pids"
+"$line" stop -d "$work/listed" || fail "stop with a foreign pid listed: status $?"
+env -u XDG_RUNTIME_DIR TMPDIR="$work" "$line" stop 2>"$work/err" &&
+  fail "stop accepted a default folder open to everyone"
+grep -q "not a folder of this user's alone" "$work/err" || fail "no reason given: $(cat "$work/err")"
+kill -0 "$victim" 2>/dev/null || fail "stop killed a process that was not the line's"
+
+# The default folder made fresh is the user's alone, and stop ends what start started.
+rm -rf "$own"
+env -u XDG_RUNTIME_DIR TMPDIR="$work" "$line" start >/dev/null || fail "start: status $?"
+[ "$(stat -c %a "$own")" = 700 ] || fail "default folder mode $(stat -c %a "$own")"
+proxy=$(head -n 1 "$own/pids" 2>/dev/null)
+env -u XDG_RUNTIME_DIR TMPDIR="$work" "$line" stop || fail "stop: status $?"
+[ -n "$proxy" ] && kill -0 "$proxy" 2>/dev/null && fail "the line's proxy still runs"
+exit $failed
