@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -104,13 +102,34 @@ std::vector<Entry> Parse(std::string_view content) {
     return entries;
 }
 
-std::vector<Entry> Load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return {};
-    return Parse(content.str());
+// The file's entries; none for a missing file. A file that is there but cannot be read
+// gives the reason instead: a write must not replace what it could not see.
+struct Loaded {
+    std::vector<Entry> entries;
+    std::error_code failure;
+};
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+Loaded Load(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {{}, errno == ENOENT ? std::error_code() : LastError()};
+    std::string content;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n > 0) {
+            content.append(buffer, static_cast<size_t>(n));
+        } else if (errno != EINTR) {
+            const std::error_code failure = LastError();
+            ::close(fd);
+            return {{}, failure};
+        }
+    }
+    ::close(fd);
+    return {Parse(content), {}};
 }
 
 std::string Serialise(const std::vector<Entry>& entries) {
@@ -137,10 +156,6 @@ bool WriteAll(int fd, const std::string& data) {
 // nothing else is expected to use.
 constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr size_t kTemporaryRandomLength = 6;
-
-std::error_code LastError() {
-    return {errno, std::generic_category()};
-}
 
 // Writes `data` to a temporary file beside `path` and renames it over `path`; on failure
 // `path` keeps its old content and the result says why (a full disk among others).
@@ -201,13 +216,13 @@ std::filesystem::path SettingsFile::DefaultPath() {
 }
 
 std::string SettingsFile::Read(std::string_view name) const {
-    for (auto& e : Load(path_))
+    for (auto& e : Load(path_).entries)
         if (EqualsIgnoringAsciiCase(e.name, name)) return std::move(e.value);
     return {};
 }
 
 std::vector<std::string> SettingsFile::Read(std::span<const std::string> names) const {
-    const auto entries = Load(path_);
+    const auto entries = Load(path_).entries;
     std::vector<std::string> values;
     for (const std::string& name : names) {
         auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
@@ -231,7 +246,11 @@ bool SettingsFile::Write(std::string_view name, std::string_view value,
     std::filesystem::create_directories(path_.parent_path(), ec);
     WriterLock lock(path_);
     RemoveStaleTemporaries(path_);
-    auto entries = Load(path_);
+    auto [entries, unreadable] = Load(path_);
+    if (unreadable) {
+        if (failure) *failure = unreadable;
+        return false;
+    }
     bool found = false;
     for (auto& e : entries) {
         if (EqualsIgnoringAsciiCase(e.name, name)) {

@@ -16,8 +16,10 @@ namespace talvoro {
 // case and a name keeps the spelling it was first written with. Nothing is cached: every
 // read opens the file, every write replaces it atomically (temporary file, fsync, rename),
 // so a writer killed at any moment leaves the old or the new content. A missing or
-// unreadable file reads as empty; a damaged line (no "=", an unknown escape, bytes that are
-// not UTF-8, a NUL) is skipped and the next write drops it, keeping every good line.
+// unreadable file reads as empty, but only a missing one starts afresh: a write to a file
+// that is there and cannot be read is refused and the file kept. A damaged line (no "=",
+// an unknown escape, bytes that are not UTF-8, a NUL) is skipped and the next write drops
+// it, keeping every good line.
 class SettingsFile {
   public:
     explicit SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -33,9 +35,10 @@ class SettingsFile {
     // The values of `names` in their order, from one reading of the file.
     std::vector<std::string> Read(std::span<const std::string> names) const;
 
-    // Creates or replaces `name`. Returns false when nothing could be written (the folder or
-    // file is not writable, the disk is full, or the name is empty or holds "=" or a line
-    // break), and then sets `failure`, when given, to the reason; the file stays as it was.
+    // Creates or replaces `name`. Returns false when nothing could be written (the file
+    // cannot be read, the folder or file is not writable, the disk is full, or the name is
+    // empty or holds "=" or a line break), and then sets `failure`, when given, to the
+    // reason; the file stays as it was.
     bool Write(std::string_view name, std::string_view value,
                std::error_code* failure = nullptr) const;
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QThread>
@@ -89,6 +92,41 @@ TEST_F(SettingsFileTest, UnwritableFolderLosesTheWriteSilently) {
     EXPECT_FALSE(settings.Write("a", "b"));
     EXPECT_EQ(settings.Read("a"), "");
     chmod(settings.path().parent_path().c_str(), 0700);
+}
+
+// Files this thread may not read, even as root: without the capabilities that let root
+// read anything, for as long as it lives (capabilities belong to the thread).
+class WithoutReadOverride {
+  public:
+    WithoutReadOverride() {
+        syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &header_, lowered);
+    }
+    ~WithoutReadOverride() { syscall(SYS_capset, &header_, saved_); }
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+// A file that is there but cannot be read holds settings the writer cannot see: replacing
+// it with the one value being written would lose all of them.
+TEST_F(SettingsFileTest, UnreadableFileIsKeptAndTheWriteRefused) {
+    ASSERT_TRUE(settings.Write("language", "English"));
+    ASSERT_TRUE(settings.Write("userList0", "8001"));
+    const std::string kept = ReadFileBytes(settings.path());
+    ASSERT_EQ(chmod(settings.path().c_str(), 0), 0);
+    {
+        WithoutReadOverride unprivileged;
+        EXPECT_EQ(settings.Read("language"), "");
+        std::error_code failure;
+        EXPECT_FALSE(settings.Write("MicVolume", "100", &failure));
+        EXPECT_EQ(failure, std::errc::permission_denied);
+    }
+    ASSERT_EQ(chmod(settings.path().c_str(), 0600), 0);
+    EXPECT_EQ(ReadFileBytes(settings.path()), kept);
 }
 
 TEST_F(SettingsFileTest, FileIsPrivateToTheUser) {
