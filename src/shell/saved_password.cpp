@@ -21,16 +21,17 @@ bool MoveToKeyring(const std::string& loginName, const std::string& password) {
 
 }  // namespace
 
+// The file holds a password only when no keyring took it when it was saved, since a
+// keyring that takes one empties the file: it is newer than any copy a keyring holds, and
+// replaces that copy once a keyring answers.
 std::string ReadSavedPassword(const std::string& loginName) {
     const std::string inFile = ReadSetting(kPasswordSetting);
     if (loginName.empty()) return inFile;
-    const keyring::Lookup kept = keyring::LookupPassword(loginName);
-    if (kept.found) {
-        if (!inFile.empty()) WriteSetting(kPasswordSetting, "");
-        return kept.password;
+    if (!inFile.empty()) {
+        MoveToKeyring(loginName, inFile);
+        return inFile;
     }
-    if (kept.reachable && !inFile.empty()) MoveToKeyring(loginName, inFile);
-    return inFile;
+    return keyring::LookupPassword(loginName).password;
 }
 
 PasswordPlace SavePassword(const std::string& loginName, const std::string& password) {

@@ -10,7 +10,8 @@ namespace talvoro {
 enum class PasswordPlace { Keyring, SettingsFile };
 
 // The kept password of `loginName`; empty when there is none. A password still in the
-// settings file moves into the Secret Service the first time one answers.
+// settings file was saved while no Secret Service answered: it wins over the service's
+// older copy and replaces it the first time one answers.
 std::string ReadSavedPassword(const std::string& loginName);
 
 // Keeps `password` for `loginName`; says where it went.

@@ -112,6 +112,14 @@ TEST(SavedPasswordTest, KeptInTheKeyringWhenOneRunsElseInTheSettingsFile) {
     EXPECT_EQ(ReadSavedPassword(kAccount), "second-secret");
     EXPECT_EQ(ReadSavedPassword("80000002"), "");
 
+    // Saved to the file while the keyring was away: newer than the keyring's copy, which
+    // it replaces.
+    WriteSetting("sipPassWord", "third-secret");
+    EXPECT_EQ(ReadSavedPassword(kAccount), "third-secret");
+    EXPECT_EQ(keyring::LookupPassword(kAccount).password, "third-secret");
+    EXPECT_EQ(SettingsText().find("third-secret"), std::string::npos);
+    EXPECT_EQ(ReadSavedPassword(kAccount), "third-secret");
+
     ForgetSavedPassword(kAccount);
     EXPECT_FALSE(keyring::LookupPassword(kAccount).found);
     EXPECT_EQ(ReadSavedPassword(kAccount), "");
