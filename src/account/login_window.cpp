@@ -189,8 +189,7 @@ QLabel* TLogin_Form::AddFieldLabel(QWidget* field, const QString& text, QRect ge
 
 void TLogin_Form::FormCreate() {
     password->setEchoMode(QLineEdit::Password);
-    std::string language = ReadSetting("language");
-    ClientState.language = language.empty() ? std::string(kSimplifiedChinese) : language;
+    ClientState.language = StoredLanguage();
     OpenLanguageFile(ClientState.language);
     ClientState.loginName = ReadSetting("sipUserName");
     ClientState.password = ReadSavedPassword(ClientState.loginName);

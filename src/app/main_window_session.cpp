@@ -71,7 +71,7 @@ bool TMain::FormCreate() {
     PanelCall->SetVolumes(ReadIntSetting("MicVolume", 50000), ReadIntSetting("SndVolume", 60000));
     RunAfterNextExposure(PanelCall, [this] { PanelCall->ApplyVolumes(); });
 
-    ClientState.language = SettingOr("language", kSimplifiedChinese);
+    ClientState.language = StoredLanguage();
     OpenLanguageFile(ClientState.language);
     PopupMenuSystem->findChild<QAction*>("N6")->setVisible(false);
     CreateTray();
@@ -162,7 +162,7 @@ void TMain::MenuItem2Click() {
     Login_Form = new TLogin_Form(this);
     hide();
 
-    ClientState.language = SettingOr("language", kSimplifiedChinese);
+    ClientState.language = StoredLanguage();
     OpenLanguageFile(ClientState.language);
     Login_Form->FlatComboBox2->setCurrentIndex(LanguageIndex(ClientState.language));
     Login_Form->refreshlan();

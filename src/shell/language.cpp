@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "protocol/client_state.h"
 #include "protocol/language_names.h"
+#include "shell/settings.h"
 
 namespace talvoro {
 namespace {
@@ -32,6 +33,10 @@ std::string FileName(std::string_view language, std::string_view suffix) {
 
 std::filesystem::path LanguageFolder(std::string_view language) {
     return ResourceFolder() / "lang" / std::string(language);
+}
+
+std::string StoredLanguage() {
+    return std::string(LanguageName(LanguageOf(ReadSetting("language"))));
 }
 
 void OpenLanguageFile(std::string_view language) {

@@ -23,6 +23,11 @@ struct LangKey {
 
 std::filesystem::path LanguageFolder(std::string_view language);
 
+// The stored language (setting `language`) as the name of its folder: the older spelling
+// of Traditional Chinese becomes the current one, and an empty or unknown name Simplified
+// Chinese, so that no setting opens a folder that is not there.
+std::string StoredLanguage();
+
 // <program folder>/lang/<language>/<language>.ini becomes ClientState.langFile; the previous
 // reader is replaced. A missing file gives a reader whose every text is its default.
 void OpenLanguageFile(std::string_view language);

@@ -165,6 +165,24 @@ TEST_F(LoginWindowTest, DeleteKeyForgetsTheHighlightedNameForGood) {
     EXPECT_EQ(again.username->findText("a5"), -1);
 }
 
+// A stored language name the window does not offer, such as the older spelling of
+// Traditional Chinese, still gives the texts of a language that is there.
+TEST_F(LoginWindowTest, AnOldOrUnknownStoredLanguageStillGivesTexts) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"繁体中文", "繁體中文"}, {"Deutsch", "简体中文"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteSetting("language", c.stored);
+        TLogin_Form login;
+        EXPECT_EQ(ClientState.language, c.shown);
+        EXPECT_EQ(login.FlatComboBox2->currentText(), c.shown);
+        EXPECT_FALSE(login.RzButton1->text().isEmpty());
+        EXPECT_EQ(login.RzButton1->text(), LangText("Login", "okbutton"));
+    }
+}
+
 TEST_F(LoginWindowTest, AnotherUserEmptiesTheCallbackListsEvenWhenTheSignInFails) {
     WriteSetting("sipUserName", kDemoAccount);
     for (const char* list : {"RmobileList", "RemobileList"})
