@@ -201,7 +201,11 @@ void TLogin_Form::FormCreate() {
     RzCheckBox2->setChecked(ReadFlagSetting("AutoConnect"));
 }
 
+// Once each time the window is shown. A window restored from minimised is shown again by
+// the window system (a spontaneous show): it stays where the user put it, and neither
+// reloads the names nor signs in once more.
 void TLogin_Form::showEvent(QShowEvent* event) {
+    if (event->spontaneous()) return QDialog::showEvent(event);
     CentreOnDesktop(this);
     QDialog::showEvent(event);
     FormShow();

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "account/binding_window.h"
 #include "account/login_window.h"
@@ -163,6 +164,72 @@ TEST_F(LoginWindowTest, DeleteKeyForgetsTheHighlightedNameForGood) {
     again.show();
     EXPECT_EQ(again.username->count(), 4);
     EXPECT_EQ(again.username->findText("a5"), -1);
+}
+
+// A name picked from the remembered ones, in the open list or with an arrow key, is
+// another user: the saved password of the last one must not go with it.
+TEST_F(LoginWindowTest, PickingAnotherRememberedNameEmptiesThePassword) {
+    StoreNames({"a1", kDemoAccount});
+    WriteSetting("SavePassWord", "1");
+    WriteSetting("sipUserName", kDemoAccount);
+    WriteSetting("sipPassWord", kDemoPassword);
+    struct Case {
+        const char* name;
+        std::function<void(TLogin_Form&)> pick;
+    } cases[] = {{"from the open list",
+                  [](TLogin_Form& login) {
+                      login.username->showPopup();
+                      QAbstractItemView* view = login.username->view();
+                      view->setCurrentIndex(view->model()->index(0, 0));
+                      QTest::keyClick(view, Qt::Key_Return);
+                  }},
+                 {"with the arrow key",
+                  [](TLogin_Form& login) { QTest::keyClick(login.username, Qt::Key_Up); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLogin_Form login;
+        login.show();
+        login.username->setCurrentIndex(1);
+        login.password->setText(kDemoPassword);
+        c.pick(login);
+        EXPECT_EQ(login.username->currentText(), "a1");
+        EXPECT_TRUE(login.password->text().isEmpty());
+        EXPECT_TRUE(ClientState.password.empty());
+    }
+}
+
+// With automatic sign-in the window signs in by itself when it is shown; not when it is
+// reopened for an account switch, and not again when it comes back from minimised after a
+// refused attempt.
+TEST_F(LoginWindowTest, SignsInByItselfOnceWhenShownUnlessSwitchingAccount) {
+    WriteSetting("AutoConnect", "1");
+    WriteSetting("SavePassWord", "1");
+    WriteSetting("sipUserName", kDemoAccount);
+    WriteSetting("sipPassWord", kDemoPassword);
+    {
+        TLogin_Form login;
+        login.show();
+        EXPECT_TRUE(test::WaitFor([&] { return login.result() == 1; }));
+        EXPECT_TRUE(ClientState.signedIn);
+    }
+    {
+        ClientState.switchingAccount = true;
+        TLogin_Form login;
+        login.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(login.result(), 0);
+        EXPECT_FALSE(ClientState.signedIn);
+        ClientState.switchingAccount = false;
+    }
+    WriteSetting("sipPassWord", "wrong");
+    TLogin_Form login;
+    login.show();
+    ASSERT_TRUE(test::WaitFor([&] { return boxes_.shown().size() == 1; }));
+    login.setWindowState(Qt::WindowMinimized);
+    login.setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_EQ(login.result(), 0);
 }
 
 // A stored language name the window does not offer, such as the older spelling of
