@@ -513,10 +513,17 @@ void Engine::Answer(int callId) {
     });
 }
 
+// Declining applies to a call still ringing in; one already answered is ended instead, or
+// it would go on against the user's choice.
 void Engine::Reject(int callId) {
     Post([this, callId] {
-        if (LinphoneCall* call = CallOrCurrent(callId))
+        LinphoneCall* call = CallOrCurrent(callId);
+        if (!call) return;
+        const LinphoneCallState state = linphone_call_get_state(call);
+        if (state == LinphoneCallIncomingReceived || state == LinphoneCallIncomingEarlyMedia)
             linphone_call_decline(call, LinphoneReasonDeclined);
+        else
+            linphone_call_terminate(call);
     });
 }
 

@@ -94,7 +94,8 @@ SIPSTACK_API int sip_call(const char* user, const char* number, const char* serv
 
 SIPSTACK_API void sip_answer(int call_id);
 
-/* Declines an incoming call that is not connected (603 Decline); -1 for the current call. */
+/* Declines an incoming call that is still ringing (603 Decline) and ends any other, an
+ * answered one included; -1 for the current call. */
 SIPSTACK_API void sip_reject(int call_id);
 
 /* Ends a call in any state; -1 ends the current call; an id the engine does not know

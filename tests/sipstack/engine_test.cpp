@@ -246,6 +246,37 @@ TEST_F(SipStackTest, IncomingCallsShowTheCallerAndAreAnsweredOrRejected) {
         EXPECT_EQ(ended->lParam, incoming->lParam);
         EXPECT_TRUE(caller->Succeeded()) << caller->Log();
     }
+    {
+        // Rejected at once after the answer, before it is reported connected: a decline no
+        // longer applies, and the call ends rather than going on.
+        auto caller = CallFrom("<sip:13800138000@127.0.0.1>", localPort_, 600000);
+        const auto incoming = events_.Next(kSipIncoming);
+        ASSERT_TRUE(incoming) << events_.Describe();
+        engine_.sip_answer(static_cast<int>(incoming->lParam));
+        engine_.sip_reject(static_cast<int>(incoming->lParam));
+        const auto ended = events_.Next(kSipCallEnded);
+        ASSERT_TRUE(ended) << events_.Describe();
+        EXPECT_EQ(ended->lParam, incoming->lParam);
+        EXPECT_TRUE(caller->Succeeded()) << caller->Log();
+    }
+}
+
+// A changed password: the account is unregistered, then registered again at the same
+// server under the same name with the new password, and must be registered afresh.
+TEST_F(SipStackTest, TheSameAccountRegistersAgainWithANewPasswordAfterUnregistering) {
+    const int port = test::FreeUdpPort();
+    {
+        Sipp registrar("register", {"-key", "user", "1001", "-key", "password", "old"}, port);
+        engine_.sip_register("1001", "old", registrar.address(), 3600);
+        ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+        engine_.sip_unregister(0);
+        ASSERT_TRUE(registrar.Succeeded()) << "no unregistration: " << registrar.Log();
+    }
+    Sipp registrar("register", {"-key", "user", "1001", "-key", "password", "new"}, port);
+    engine_.sip_register("1001", "new", registrar.address(), 3600);
+    ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+    engine_.sip_unregister(0);
+    EXPECT_TRUE(registrar.Succeeded()) << registrar.Log();
 }
 
 TEST_F(SipStackTest, FarEndHangingUpEndsTheCall) {
