@@ -143,6 +143,7 @@ class TMain : public QWidget {
     void MinimiseToTray();
     void CreateTray();
     void SetSipHint(const QString& text);
+    void SetLineHint(const QString& text);
     void CreateCallNotification();
     void AnnounceIncomingCall(const QString& text, const QString& caller);
     QString ContactNameOf(const QString& number) const;

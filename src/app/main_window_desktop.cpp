@@ -48,12 +48,13 @@ void TMain::CreateCallNotification() {
     callNotification_ = new CallNotification(this);
     connect(PanelCall, &CallPanel::incomingCall, this, &TMain::AnnounceIncomingCall);
     connect(PanelCall, &CallPanel::ringingEnded, this, &TMain::RingingEnded);
+    // An action that arrives after its call stopped ringing does nothing: it must not dial
+    // the number in the dial box or end a later call.
     connect(callNotification_, &CallNotification::answerChosen, this, [this] {
-        MenuItem9Click();
-        PanelCall->RzBmpButtonSipCallClick();
+        if (PanelCall->AnswerRingingCall()) MenuItem9Click();
     });
     connect(callNotification_, &CallNotification::declineChosen, PanelCall,
-            &CallPanel::RzBmpButtonSipHangClick);
+            &CallPanel::DeclineRingingCall);
     connect(callNotification_, &CallNotification::opened, this, &TMain::MenuItem9Click);
 }
 

@@ -149,12 +149,12 @@ void TMain::RzFormShape1FormShow() {
     FillOfferedNumber();
 }
 
+// The old account's registration ends in the engine whatever the line showed: a line that
+// was down when the switch began would otherwise bring the old account back once it returns.
 void TMain::MenuItem2Click() {
     PanelCall->EndCall();
-    if (PanelCall->m_sipregok) {
-        engine_->sip_unregister(0);
-        PanelCall->m_sipregok = false;
-    }
+    engine_->sip_unregister(0);
+    PanelCall->m_sipregok = false;
     if (!showok) return;
     showok = false;
     ClientState.switchingAccount = true;

@@ -86,6 +86,12 @@ void TMain::SetSipHint(const QString& text) {
     PanelCall->SetSipHint(text);
 }
 
+// While a call is under way the status line follows the call (the caller ringing in, the
+// talk time) and the banner alone shows the line.
+void TMain::SetLineHint(const QString& text) {
+    if (PanelCall->m_sipcallid < 0) SetSipHint(text);
+}
+
 void TMain::ShowSipStatus() {
     RzLabelUser->setText(QString::fromStdString(ClientState.account));
     RzLabelUser->adjustSize();
@@ -117,21 +123,21 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 void TMain::OnSipMessage(uint message, qintptr wParam, qintptr lParam) {
     switch (message) {
         case kSipRegistered:
+            // Each refresh of the registration reports it again; only a change is shown.
             if (PanelCall->m_sipregok) return;
             PanelCall->m_sipregok = true;
             ShowSipStatus();
-            SetSipHint(LangText("sip", "SipHint01", "SIP注册成功"));
+            SetLineHint(LangText("sip", "SipHint01", "SIP注册成功"));
             break;
         case kSipRegFailed:
-            PanelCall->m_sipregok = false;
-            ShowSipStatus();
-            SetSipHint(wParam == kSipUntrustedServer
-                           ? LangText("sip", "SipCertInvalid", "SIP服务器证书无效")
-                           : LangText("sip", "SipHint02", "SIP注册失败"));
             // A line lost during a call (its server gone, the cable pulled) leaves the call to
             // the engine, which reports how it ends; until then the panel keeps its id, so
             // that the call can still be answered and is not taken for over.
-            if (!PanelCall->m_sipconnected && !PanelCall->m_sipcallin) PanelCall->m_sipcallid = -1;
+            PanelCall->m_sipregok = false;
+            ShowSipStatus();
+            SetLineHint(wParam == kSipUntrustedServer
+                            ? LangText("sip", "SipCertInvalid", "SIP服务器证书无效")
+                            : LangText("sip", "SipHint02", "SIP注册失败"));
             break;
         default:
             PanelCall->OnCallMessage(message, wParam, lParam);

@@ -229,14 +229,15 @@ void CallPanel::SetSipHint(const QString& text) {
     Announce(RzLabelSipHint, text);
 }
 
-// The call button places a call, or answers one ringing in.
+// The call button places a call, or answers one ringing in. Answering needs no
+// registration: a call that rings in while the line shows down can still be taken.
 void CallPanel::RzBmpButtonSipCallClick() {
-    if (!m_sipregok) {
-        ShowMessage(LangText("main", "msg42"));
+    if (m_sipcallin) {
+        AnswerCall();
         return;
     }
-    if (m_sipcallin) {
-        engine_->sip_answer(m_sipcallid);
+    if (!m_sipregok) {
+        ShowMessage(LangText("main", "msg42"));
         return;
     }
     if (m_sipcallid >= 0) {
@@ -266,13 +267,34 @@ void CallPanel::RzBmpButtonSipHangClick() {
     m_sipcallid = -1;
 }
 
+// A call answered here is ended, not declined, even before the engine reports it
+// connected: a decline no longer applies to it and would leave it talking.
 void CallPanel::EndCall() {
-    if (m_sipcallin && !m_sipconnected) {
+    if (Ringing() && !answered_) {
         declined_ = true;
         engine_->sip_reject(m_sipcallid);
     } else {
         engine_->sip_terminate(m_sipcallid);
     }
+}
+
+bool CallPanel::Ringing() const {
+    return m_sipcallin && !m_sipconnected;
+}
+
+void CallPanel::AnswerCall() {
+    answered_ = true;
+    engine_->sip_answer(m_sipcallid);
+}
+
+bool CallPanel::AnswerRingingCall() {
+    if (!Ringing()) return false;
+    AnswerCall();
+    return true;
+}
+
+void CallPanel::DeclineRingingCall() {
+    if (Ringing()) RzBmpButtonSipHangClick();
 }
 
 void CallPanel::OfferNumber(const QString& number) {
@@ -347,6 +369,7 @@ void CallPanel::ResetCall() {
     m_sipcallid = -1;
     m_sipcallin = false;
     m_sipconnected = false;
+    answered_ = false;
     TimerConnected->stop();
     RzImageSipLock->hide();
 }
@@ -354,8 +377,8 @@ void CallPanel::ResetCall() {
 // Told once per incoming call, when it stops ringing; a call that was never answered or
 // declined here was missed.
 void CallPanel::EndRinging(bool answered) {
-    if (!m_sipcallin || m_sipconnected) return;
-    emit ringingEnded(!answered && !declined_);
+    if (!Ringing()) return;
+    emit ringingEnded(!answered && !answered_ && !declined_);
     declined_ = false;
 }
 
@@ -369,6 +392,7 @@ void CallPanel::OnCallMessage(uint message, qintptr wParam, qintptr lParam) {
             SetSipHint(text);
             m_sipcallin = true;
             declined_ = false;
+            answered_ = false;
             emit incomingCall(text, caller);
             break;
         }

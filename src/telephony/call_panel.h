@@ -58,6 +58,10 @@ class CallPanel : public QWidget {
     void TimerConnectedTimer();
     // Ends whatever call there is: rejects one ringing in, otherwise terminates.
     void EndCall();
+    // The answer and decline of a ringing call's notification: they act on a call still
+    // ringing in and on nothing else. True when a call was answered.
+    bool AnswerRingingCall();
+    void DeclineRingingCall();
     // A number offered from outside (a call link): shown in the dial box of the call page
     // with the call button focused, so Enter dials it; nothing is dialled yet.
     void OfferNumber(const QString& number);
@@ -167,6 +171,8 @@ class CallPanel : public QWidget {
     void CreateCallPage();
     bool DialOnEnter(const QKeyEvent* key);
     bool KeypadKey(const QKeyEvent* key);
+    bool Ringing() const;
+    void AnswerCall();
     void ResetCall();
     void EndRinging(bool answered);
     void CreateVolumeSliders();
@@ -182,6 +188,7 @@ class CallPanel : public QWidget {
     MixerSetter mixer_ = SetMixerVolume;
     bool mixerComplained_ = false;
     bool declined_ = false;  // the ringing call was rejected here
+    bool answered_ = false;  // the ringing call was answered here
 };
 
 }  // namespace talvoro

@@ -242,6 +242,33 @@ TEST_F(DesktopTest, DeclineActionRejectsAndAGivenUpCallIsMissedUntilTheWindowIsS
     qunsetenv("XDG_RUNTIME_DIR");
 }
 
+// An action of a notification that was withdrawn (its caller gave up) arrives late: it
+// must not dial the number in the dial box, nor touch the next call.
+TEST_F(DesktopTest, ALateActionOfAWithdrawnNotificationDoesNothing) {
+    PrivateSessionBus bus(dir_.path());
+    NotificationServer server(bus.address());
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+    main_->callPanel()->FlatComboBoxCalledID->setEditText("13900000001");
+    main_->hide();
+
+    ASSERT_NO_FATAL_FAILURE(Ring(7));
+    ASSERT_TRUE(WaitFor([&] { return server.shown.size() == 1; }));
+    fake_.Post(kSipCallEnded, 0, 7);
+    ASSERT_TRUE(WaitFor([&] { return server.closed.size() == 1; }));
+    server.Choose(server.shown[0].id, "answer");
+    server.Choose(server.shown[0].id, "decline");
+
+    // The next call's notification: its click arrives after the late actions.
+    ASSERT_NO_FATAL_FAILURE(Ring(8));
+    ASSERT_TRUE(WaitFor([&] { return server.shown.size() == 2; }));
+    server.Choose(server.shown[1].id, "default");
+    ASSERT_TRUE(WaitFor([&] { return main_->isVisible(); }));
+    EXPECT_FALSE(Dialled());
+    for (const char* call : {"sip_answer(7)", "sip_answer(8)", "sip_reject(8)"})
+        EXPECT_FALSE(Journalled(call)) << call;
+    EXPECT_TRUE(main_->callPanel()->m_sipcallin);
+}
+
 // Without a session bus the balloon tip is the only sign, and nothing else changes.
 TEST_F(DesktopTest, WithoutASessionBusACallStillRingsAndIsCountedWhenMissed) {
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir_.path().string()));  // no bus

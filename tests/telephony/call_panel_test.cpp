@@ -175,11 +175,16 @@ TEST_F(CallPanelTest, IncomingCallIsLoggedAnsweredOrRejected) {
         Event(kSipCallEnded, 0, 7);
     }
     Event(kSipIncoming, 0, 7);
-    panel_.RzBmpButtonSipCallClick();  // the call button answers
-    EXPECT_EQ(LastCall(), "sip_answer(7)");
-    panel_.RzBmpButtonSipHangClick();  // not yet connected: rejected
+    panel_.RzBmpButtonSipHangClick();  // still ringing: declined
     EXPECT_EQ(LastCall(), "sip_reject(7)");
     Event(kSipCallEnded, 0, 7);
+    Event(kSipIncoming, 0, 8);
+    panel_.RzBmpButtonSipCallClick();  // the call button answers
+    EXPECT_EQ(LastCall(), "sip_answer(8)");
+    // Answered, though not yet reported connected: a decline would no longer apply.
+    panel_.RzBmpButtonSipHangClick();
+    EXPECT_EQ(LastCall(), "sip_terminate(8)");
+    Event(kSipCallEnded, 0, 8);
     panel_.RzBmpButtonSipHangClick();  // nothing under way
     EXPECT_EQ(LastCall(), "sip_terminate(-1)");
 }
@@ -194,6 +199,8 @@ TEST_F(CallPanelTest, RingingEndsOnceAndOnlyACallGivenUpIsMissed) {
         bool missed;
     } cases[] = {
         {"answered", [&] { Event(kSipAnswered, 0, 7); }, false},
+        {"answered here, gone before it connected", [&] { panel_.RzBmpButtonSipCallClick(); },
+         false},
         {"declined", [&] { panel_.RzBmpButtonSipHangClick(); }, false},
         {"given up", [] {}, true},
         {"failed", [&] { Event(kSipCallFailed, 487, 7); }, true},
