@@ -43,7 +43,7 @@ std::string SettingOr(std::string_view name, std::string_view fallback) {
 }  // namespace
 
 bool TMain::FormCreate() {
-    InstallLanguageFiles(WritableFolder());
+    InstallLanguageFiles(WritableFolder(), ResourceFolder());
     resize(Scaled(250), height());
     showok = false;
     Formpait();

@@ -39,8 +39,18 @@ std::string StoredLanguage() {
     return std::string(LanguageName(LanguageOf(ReadSetting("language"))));
 }
 
+std::filesystem::path LanguageIniFile(const std::filesystem::path& writable,
+                                      const std::filesystem::path& resources,
+                                      std::string_view language) {
+    auto relative =
+        std::filesystem::path("lang") / std::string(language) / FileName(language, ".ini");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(writable / relative, ec)) return writable / relative;
+    return resources / relative;
+}
+
 void OpenLanguageFile(std::string_view language) {
-    ClientState.langFile = IniFile(LanguageFolder(language) / FileName(language, ".ini"));
+    ClientState.langFile = IniFile(LanguageIniFile(WritableFolder(), ResourceFolder(), language));
 }
 
 QString LangText(std::string_view section, std::string_view key, std::string_view fallback) {
@@ -104,19 +114,24 @@ QIcon AccountPicture() {
     return QIcon(QString::fromStdString((ResourceFolder() / "lang" / "main.ico").string()));
 }
 
-void InstallLanguageFile(const std::filesystem::path& folder, std::string_view language) {
+void InstallLanguageFile(const std::filesystem::path& folder, std::string_view language,
+                         const std::filesystem::path& resources) {
     std::error_code ec;
     auto source = folder / FileName(language, ".ini");
     if (!std::filesystem::exists(source, ec)) return;
-    auto target = folder / "lang" / std::string(language) / FileName(language, ".ini");
+    auto languageFolder = std::filesystem::path("lang") / std::string(language);
+    if (std::filesystem::is_directory(resources / languageFolder, ec))
+        std::filesystem::create_directories(folder / languageFolder, ec);
+    auto target = folder / languageFolder / FileName(language, ".ini");
     // skip_existing: an installed file is never replaced; a missing folder fails quietly.
     std::filesystem::copy_file(source, target, std::filesystem::copy_options::skip_existing, ec);
     std::filesystem::remove(source, ec);
 }
 
-void InstallLanguageFiles(const std::filesystem::path& folder) {
+void InstallLanguageFiles(const std::filesystem::path& folder,
+                          const std::filesystem::path& resources) {
     for (auto language : kLanguages)
-        InstallLanguageFile(folder, language);
+        InstallLanguageFile(folder, language, resources);
 }
 
 }  // namespace talvoro

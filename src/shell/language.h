@@ -28,8 +28,15 @@ std::filesystem::path LanguageFolder(std::string_view language);
 // Chinese, so that no setting opens a folder that is not there.
 std::string StoredLanguage();
 
-// <program folder>/lang/<language>/<language>.ini becomes ClientState.langFile; the previous
-// reader is replaced. A missing file gives a reader whose every text is its default.
+// The ini file of `language`: the updated one installed in `writable`'s lang/<language>/ when
+// there is one, else the one shipped in `resources`' lang/<language>/.
+std::filesystem::path LanguageIniFile(const std::filesystem::path& writable,
+                                      const std::filesystem::path& resources,
+                                      std::string_view language);
+
+// The language's LanguageIniFile of the writable and the resource folder becomes
+// ClientState.langFile; the previous reader is replaced. A missing file gives a reader whose
+// every text is its default.
 void OpenLanguageFile(std::string_view language);
 
 // A text of the open language file; `fallback` when the file, section or key is missing.
@@ -59,11 +66,15 @@ void LoadLangText(QPlainTextEdit* memo, std::string_view suffix);
 QIcon AccountPicture();
 
 // Moves an updated <folder>/<language>.ini into <folder>/lang/<language>/ unless a file is
-// already installed there; the source is deleted either way. Never reports a failure.
-void InstallLanguageFile(const std::filesystem::path& folder, std::string_view language);
+// already installed there; the source is deleted either way. That folder is made when
+// `resources` (which a package keeps apart, read-only) has the language. Never reports a
+// failure.
+void InstallLanguageFile(const std::filesystem::path& folder, std::string_view language,
+                         const std::filesystem::path& resources);
 
 // InstallLanguageFile for the three languages, Simplified Chinese first, in `folder` (the
-// program folder).
-void InstallLanguageFiles(const std::filesystem::path& folder);
+// writable folder).
+void InstallLanguageFiles(const std::filesystem::path& folder,
+                          const std::filesystem::path& resources);
 
 }  // namespace talvoro

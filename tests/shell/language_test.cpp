@@ -97,20 +97,35 @@ TEST(InstallLanguageFiles, UpdatedFileIsInstalledOnceAndNeverOverwritesAnInstall
     auto installed = folder.path() / "lang" / "English" / "English.ini";
 
     WriteFileBytes(folder.path() / "English.ini", "[main]\ncaption=new\n");
-    InstallLanguageFiles(folder.path());
+    InstallLanguageFiles(folder.path(), folder.path());
     EXPECT_EQ(ReadFileBytes(installed), "[main]\ncaption=new\n");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "English.ini"));
 
     WriteFileBytes(folder.path() / "English.ini", "[main]\ncaption=newer\n");
-    InstallLanguageFiles(folder.path());
+    InstallLanguageFiles(folder.path(), folder.path());
     EXPECT_EQ(ReadFileBytes(installed), "[main]\ncaption=new\n");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "English.ini"));
 
     // No folder for the language: the copy fails quietly and the source still goes.
     WriteFileBytes(folder.path() / "繁體中文.ini", "[main]\n");
-    InstallLanguageFiles(folder.path());
+    InstallLanguageFiles(folder.path(), folder.path());
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "繁體中文.ini"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "lang" / "繁體中文" / "繁體中文.ini"));
+}
+
+// A package reads its shipped files from a read-only folder and installs updated ones in the
+// user's writable folder, which starts without lang/: they go there and are read from there.
+TEST(InstallLanguageFiles, APackageInstallsUpdatedFilesInTheWritableFolderAndReadsThem) {
+    TempDir writable, resources;
+    std::filesystem::create_directories(resources.path() / "lang" / "English");
+    std::filesystem::create_directories(resources.path() / "lang" / "简体中文");
+    WriteFileBytes(writable.path() / "English.ini", "[main]\ncaption=new\n");
+    InstallLanguageFiles(writable.path(), resources.path());
+    auto installed = writable.path() / "lang" / "English" / "English.ini";
+    EXPECT_EQ(ReadFileBytes(installed), "[main]\ncaption=new\n");
+    EXPECT_EQ(LanguageIniFile(writable.path(), resources.path(), "English"), installed);
+    EXPECT_EQ(LanguageIniFile(writable.path(), resources.path(), "简体中文"),
+              resources.path() / "lang" / "简体中文" / "简体中文.ini");
 }
 
 }  // namespace
