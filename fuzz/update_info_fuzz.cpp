@@ -19,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (A made-up key such as 32 zero bytes is a point of small order, against which some
     // forged signatures do verify; a key the operator generates never is one.)
     static const std::string key = PublicKeyHex(GenerateSigningKey()).value_or("");
-    if (VerifyInfoSignature(bytes, key) || IsTrustworthyRelease(bytes, info, key)) __builtin_trap();
-    (void)IsTrustworthyRelease(bytes, info, "");
+    if (VerifyInfoSignature(bytes, key)) __builtin_trap();
     (void)InfoBlockValue(text, "message");
     // Nothing is trusted under a key of small order, whatever signature the file carries.
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    (void)SignedReleaseProblem(info, now);
     if (ReadInfoFile(bytes, key, now).trust == TInfoTrust::Signed ||
         ReadInfoFile(bytes, "01" + std::string(62, '0'), now).trust != TInfoTrust::Refused)
         __builtin_trap();

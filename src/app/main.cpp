@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/call_link.h"
 #include "app/instance_channel.h"
@@ -11,6 +12,7 @@
 #include "platform/instance_lock.h"
 #include "platform/memory_guard.h"
 #include "upgrade/helper/install_journal.h"
+#include "upgrade/helper/upgrade_helper.h"
 
 namespace {
 
@@ -18,11 +20,18 @@ constexpr const char* kUsage = "usage: talvoro [tel:NUMBER | sip:NUMBER@HOST | c
 // A client that holds the lock may still be starting: it listens moments later.
 constexpr std::chrono::seconds kHandOverPatience(5);
 
-// The client takes one call link, and the argument the upgrade helper passes when it starts
+// Whether `argument` is one the upgrade helper passes when it starts the client again: the
+// restart parameter and whether the release went in (the upgrader reads that one).
+bool IsUpgradeArgument(std::string_view argument) {
+    return argument == "/afterupgrade" || argument.starts_with(talvoro::kInstalledArgument) ||
+           argument.starts_with(talvoro::kNotInstalledArgument);
+}
+
+// The client takes one call link, and the arguments the upgrade helper passes when it starts
 // the client again. Returns the exit status when the program is to end here.
 int CheckArguments(int argc, char** argv, std::string& link) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "/afterupgrade") == 0) continue;
+        if (IsUpgradeArgument(argv[i])) continue;
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;

@@ -64,6 +64,7 @@ bool TMain::FormCreate() {
     UpgraderApp->VersionNumber = kReleaseNumber;
     UpgraderApp->OnDoOwnCloseAppMethod = [this] { SaveVolumesAndQuit(); };
     UpgraderApp->SetAutoCheck(AutoUpgradeEnabled());
+    UpgraderApp->AnnounceRestart(QCoreApplication::arguments());
 
     InfoBulle = std::make_unique<TInfoBulle>();
     connect(InfoBulle.get(), &TInfoBulle::sunk, this, &TMain::ReleaseFreedMemory);

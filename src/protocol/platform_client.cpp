@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "platform/curl_library.h"
@@ -52,22 +50,6 @@ int OnConnected(void* user, char*, char*, int, int) {
     transfer->connected = true;
     transfer->lastActivity = Clock::now();
     return CURL_PREREQFUNC_OK;
-}
-
-// The PEM text of the system's certificate authorities (libcurl's own bundle) followed by
-// those of `caFile`: libcurl takes one set, and the operator's file adds to the system's
-// instead of replacing them. A file that cannot be read adds nothing.
-std::string TrustedAuthorities(const CurlLibrary& curl, CURL* easy, const std::string& caFile) {
-    std::string pem;
-    char* systemFile = nullptr;
-    curl.easy_getinfo(easy, CURLINFO_CAINFO, &systemFile);
-    for (const char* path : {static_cast<const char*>(systemFile), caFile.c_str()}) {
-        if (!path || !*path) continue;
-        std::ifstream in(path, std::ios::binary);
-        pem.append(std::istreambuf_iterator<char>(in), {});
-        pem += '\n';
-    }
-    return pem;
 }
 
 }  // namespace
@@ -121,11 +103,7 @@ bool PlatformClient::Impl::Open() {
     setopt(easy, CURLOPT_PROXY, "");       // ignore proxy variables
     setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (!caFile.empty()) {
-        const std::string pem = TrustedAuthorities(*curl, easy, caFile);
-        curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
-        setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    TrustAuthoritiesAlso(*curl, easy, caFile);
     setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // The exchange runs on the user-interface thread: a server that never answers the
     // connection, or trickles its answer forever, must not hold the window longer than

@@ -402,8 +402,7 @@ void THttpDownloader::Transfer::SetOptions(CURL* easy, curl_slist* headers) {
     setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
            static_cast<long>(EffectiveLimit(request_.timeouts.ConnectTimeout,
                                             request_.platformTimeouts.ConnectTimeout)));
-    if (!request_.caCertificates.empty())
-        setopt(easy, CURLOPT_CAINFO, request_.caCertificates.c_str());
+    TrustAuthoritiesAlso(*curl_, easy, request_.caCertificates);
     // The proxy's answer to CONNECT is not the file's answer.
     setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 

@@ -115,7 +115,7 @@ class THttpDownloader : public QObject {
     // What a 0 in Timeouts stands for: a stalled server never holds a transfer for ever.
     THttpTimeouts PlatformTimeouts{30000, 60000, 60000};
     int64_t MaxBodySize = kDefaultMaxBodySize;
-    std::string CACertificatesFile;  // PEM file of trusted authorities; empty: the system's
+    std::string CACertificatesFile;  // PEM file of authorities trusted besides the system's
     THttpProxy Proxy;
     bool UseCache = true;  // false asks every cache on the way for a fresh copy
     bool UseCookies = true;

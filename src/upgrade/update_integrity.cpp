@@ -105,16 +105,31 @@ bool SyncFile(const fs::path& path, int flags) {
     return file.get() >= 0 && ::fsync(file.get()) == 0;
 }
 
-// Every URL is http or https, every checksum given is well formed and, in a signed release
-// that is downloaded, every file has one.
-bool MeetsReleaseRules(const TUpdateInfo& info, bool signedRelease) {
+// Why the release breaks a rule: a URL that is not http or https, a malformed checksum, or,
+// in a signed release that is downloaded, a file without its checksum; empty when none.
+std::string ReleaseProblem(const TUpdateInfo& info, bool signedRelease) {
     bool downloads = info.method != umRedirectToURL;
     for (const auto& file : info.files) {
-        if (!IsWebUrl(file.url)) return false;
-        if (!file.sha256.empty() && !IsSha256Hex(file.sha256)) return false;
-        if (signedRelease && downloads && file.sha256.empty()) return false;
+        if (!IsWebUrl(file.url)) return file.url + " is not an http or https address";
+        if (!file.sha256.empty() && !IsSha256Hex(file.sha256))
+            return "the checksum of " + file.url + " is not 64 hex digits";
+        if (signedRelease && downloads && file.sha256.empty()) return file.url + " has no checksum";
     }
-    return true;
+    return {};
+}
+
+// The moment an "#expires=" value names; nullopt when it is not a date or a date and time.
+std::optional<QDateTime> ExpiryTime(std::string_view expires) {
+    QString text = QString::fromUtf8(expires.data(), static_cast<qsizetype>(expires.size()));
+    QDateTime from;
+    if (text.size() == 10) {
+        from = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0), Qt::UTC);
+    } else {
+        from = QDateTime::fromString(text, Qt::ISODate);
+        if (from.timeSpec() == Qt::LocalTime) from.setTimeSpec(Qt::UTC);
+    }
+    if (!from.isValid()) return std::nullopt;
+    return from;
 }
 
 }  // namespace
@@ -123,15 +138,6 @@ bool IsSignableText(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     return IsValidUtf8(bytes) && bytes.find('\0') == std::string_view::npos &&
            bytes.substr(0, 2) != "\xFF\xFE" && bytes.substr(0, 2) != "\xFE\xFF";
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-    const CryptoLibrary* crypto = Crypto();
-    if (!crypto) return {};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    crypto->EVP_Digest(bytes.data(), bytes.size(), digest, &size, crypto->EVP_sha256(), nullptr);
-    return HexOf(digest, size);
 }
 
 bool IsSha256Hex(std::string_view text) {
@@ -173,23 +179,17 @@ bool VerifyInfoSignature(std::string_view fileBytes, std::string_view publicKeyH
                                     signedPart->size()) == 1;
 }
 
-bool HasExpired(std::string_view expires, const QDateTime& nowUtc) {
-    if (expires.empty()) return false;
-    QString text = QString::fromUtf8(expires.data(), static_cast<qsizetype>(expires.size()));
-    QDateTime from;
-    if (text.size() == 10) {
-        from = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0), Qt::UTC);
-    } else {
-        from = QDateTime::fromString(text, Qt::ISODate);
-        if (from.timeSpec() == Qt::LocalTime) from.setTimeSpec(Qt::UTC);
-    }
-    return !from.isValid() || nowUtc >= from;
+std::string SignedReleaseProblem(const TUpdateInfo& info, const QDateTime& nowUtc) {
+    if (std::string problem = ReleaseProblem(info, true); !problem.empty()) return problem;
+    if (info.expires.empty()) return "no #expires";
+    auto expiry = ExpiryTime(info.expires);
+    if (!expiry) return "#expires=" + info.expires + " is not a date or a date and time";
+    if (nowUtc >= *expiry) return "#expires=" + info.expires + " has passed";
+    return {};
 }
 
-bool IsTrustworthyRelease(std::string_view fileBytes, const TUpdateInfo& info,
-                          std::string_view publicKeyHex) {
-    return MeetsReleaseRules(info, !publicKeyHex.empty()) &&
-           (publicKeyHex.empty() || VerifyInfoSignature(fileBytes, publicKeyHex));
+std::string DefaultExpiry(const QDateTime& nowUtc) {
+    return nowUtc.addDays(kDefaultValidDays).toString(Qt::ISODate).toStdString();
 }
 
 TCheckedInfo ReadInfoFile(std::string_view fileBytes, std::string_view publicKeyHex,
@@ -197,16 +197,17 @@ TCheckedInfo ReadInfoFile(std::string_view fileBytes, std::string_view publicKey
     TCheckedInfo checked;
     if (publicKeyHex.empty()) {
         checked.info = ParseUpdateInfo(DecodeInfoText(fileBytes));
-        checked.trust =
-            MeetsReleaseRules(checked.info, false) ? TInfoTrust::Unsigned : TInfoTrust::Refused;
+        checked.trust = ReleaseProblem(checked.info, false).empty() ? TInfoTrust::Unsigned
+                                                                    : TInfoTrust::Refused;
+    } else if (!Crypto()) {
+        checked.trust = TInfoTrust::Unchecked;
     } else if (VerifyInfoSignature(fileBytes, publicKeyHex)) {
         checked.info = ParseUpdateInfo(DecodeInfoText(*SignedPart(fileBytes)));
-        checked.trust =
-            MeetsReleaseRules(checked.info, true) && !HasExpired(checked.info.expires, nowUtc)
-                ? TInfoTrust::Signed
-                : TInfoTrust::Refused;
+        checked.trust = SignedReleaseProblem(checked.info, nowUtc).empty() ? TInfoTrust::Signed
+                                                                           : TInfoTrust::Refused;
     }
-    if (checked.trust == TInfoTrust::Refused) checked.info = {};
+    if (checked.trust == TInfoTrust::Refused || checked.trust == TInfoTrust::Unchecked)
+        checked.info = {};
     return checked;
 }
 

@@ -20,9 +20,6 @@
 // signature line.
 namespace talvoro {
 
-// SHA-256 of `bytes` as 64 lower-case hex digits.
-std::string Sha256Hex(std::string_view bytes);
-
 // Whether `text` is 64 hex digits (either case).
 bool IsSha256Hex(std::string_view text);
 
@@ -42,23 +39,25 @@ std::optional<std::string_view> SignedPart(std::string_view fileBytes);
 // `publicKeyHex` (32 bytes as 64 hex digits), a usable Ed25519 public key.
 bool VerifyInfoSignature(std::string_view fileBytes, std::string_view publicKeyHex);
 
-// Whether an "#expires=" value has passed at `nowUtc`: a date (yyyy-mm-dd, from its start) or
-// a date and time (ISO 8601, UTC unless it names an offset). An unreadable value has passed;
-// an empty one never does.
-bool HasExpired(std::string_view expires, const QDateTime& nowUtc);
+// Why the release of a signed information file may not be acted on at `nowUtc`; empty when it
+// may. Every queued URL must be http or https (a URL without a scheme is fetched over http),
+// every checksum well formed, every file of a release that is downloaded must have its
+// checksum, and "#expires=" must name a moment still to come: a date (yyyy-mm-dd, from its
+// start) or a date and time (ISO 8601, UTC unless it names an offset). A signed file without
+// "#expires=" is refused: it could be replayed for ever.
+std::string SignedReleaseProblem(const TUpdateInfo& info, const QDateTime& nowUtc);
 
-// Whether the information file may be acted on. Every queued URL must be http or https
-// (a URL without a scheme is fetched over http) and every checksum given must be well formed.
-// With a public key, the file must also carry a valid signature and every file of a release
-// that is downloaded must have its checksum. Without one, signatures are not looked at.
-bool IsTrustworthyRelease(std::string_view fileBytes, const TUpdateInfo& info,
-                          std::string_view publicKeyHex);
+// How long a file signed without an "#expires=" of its own stays good, and that moment from
+// `nowUtc` as an "#expires=" value.
+inline constexpr int kDefaultValidDays = 3;
+std::string DefaultExpiry(const QDateTime& nowUtc);
 
 // How far an information file can be trusted.
 enum class TInfoTrust {
-    Signed,    // its signature by the built-in key is valid and it is fresh
-    Unsigned,  // no key is built in; only its form was checked
-    Refused,   // it fails a check: it was forged, altered, is stale or malformed
+    Signed,     // its signature by the built-in key is valid and it is fresh
+    Unsigned,   // no key is built in; only its form was checked
+    Refused,    // it fails a check: it was forged, altered, is stale or malformed
+    Unchecked,  // a key is built in but libcrypto is missing: nothing could be checked
 };
 
 struct TCheckedInfo {
@@ -67,8 +66,9 @@ struct TCheckedInfo {
 };
 
 // Reads an information file as served. With a public key, the signature is checked before
-// anything else is read, and only the signed part is parsed; the release must then meet
-// IsTrustworthyRelease and must not have expired at `nowUtc`.
+// anything else is read, and only the signed part is parsed; the release must then have no
+// SignedReleaseProblem at `nowUtc`. Without one, signatures are not looked at, and only the
+// URLs and checksums are checked.
 TCheckedInfo ReadInfoFile(std::string_view fileBytes, std::string_view publicKeyHex,
                           const QDateTime& nowUtc);
 

@@ -52,6 +52,18 @@ constexpr MessageTable kEnglish = {
     "way. Please try to upgrade this software again later.",
     "A newer version of %s was released.\n%s\nThis copy cannot install it by itself; its "
     "download page opens in your browser.",
+    "The update of %s has been installed.",
+    "The update of %s could not be installed; the program was left as it was.\r\rPlease try to "
+    "upgrade this software again later.",
+    "File %s is missing on the update server, so the update was not installed.\r\rPlease try "
+    "to upgrade this software again later.",
+    "The update could not be checked: this computer lacks the cryptography library "
+    "(libcrypto). Nothing was installed.",
+    "File %s could not be written in the program's folder, so the update was not "
+    "installed.\r\rPlease check that the folder is writable and try to upgrade this software "
+    "again later.",
+    "The upgrade helper %s could not be started, so the update was not installed.\r\rPlease "
+    "try to upgrade this software again later.",
 };
 
 constexpr MessageTable kChineseTraditional = {
@@ -90,6 +102,12 @@ constexpr MessageTable kChineseTraditional = {
     "%s 已經有新的版本推出.\n%s\n請使用系統的套件管理程式進行升級.",
     "無法驗證此更新, 沒有安裝.\r\r它可能在傳輸中被更改. 請稍後再進行升級作業.",
     "%s 已經有新的版本推出.\n%s\n此版本無法自行安裝更新, 將在瀏覽器中開啟下載網頁.",
+    "%s 已經升級完成.",
+    "%s 的升級無法安裝, 程式維持原來的版本.\r\r請稍後再進行升級作業.",
+    "更新伺服器上找不到檔案 %s, 沒有安裝.\r\r請稍後再進行升級作業.",
+    "此電腦缺少加密函式庫 (libcrypto), 無法檢查此更新, 沒有安裝.",
+    "無法在程式資料夾中寫入檔案 %s, 沒有安裝.\r\r請確認資料夾可以寫入後再進行升級作業.",
+    "無法啟動升級程式 %s, 沒有安裝.\r\r請稍後再進行升級作業.",
 };
 
 constexpr MessageTable kChineseSimplified = {
@@ -128,6 +146,12 @@ constexpr MessageTable kChineseSimplified = {
     "%s已经有新版本推出，\n%s\n请使用系统的软件包管理器进行升级。",
     "无法验证此更新，没有安装。\r\r它可能在传输中被更改，请稍后再进行升级操作。",
     "%s已经有新版本推出，\n%s\n此版本无法自行安装更新，将在浏览器中打开下载网页。",
+    "%s 已经升级完成。",
+    "%s 的升级无法安装，程序保持原来的版本。\r\r请稍后再进行升级操作。",
+    "更新服务器上找不到文档%s，没有安装。\r\r请稍后再进行升级操作。",
+    "此电脑缺少加密函数库(libcrypto)，无法检查此更新，没有安装。",
+    "无法在程序文件夹中写入文档%s，没有安装。\r\r请确认文件夹可以写入后再进行升级操作。",
+    "无法启动升级程序%s，没有安装。\r\r请稍后再进行升级操作。",
 };
 
 // Windows primary language identifiers of languages 1-25, in order.

@@ -289,11 +289,14 @@ void ShowUpgradeError(TWizardLanguage language, const QString& text) {
     box.exec();
 }
 
+void ShowUpgradeNotice(TWizardLanguage language, const QString& text) {
+    QMessageBox box(QMessageBox::Information, UpgradeMessage(language, 0), text, QMessageBox::Ok);
+    box.exec();
+}
+
 void ShowNewerReleaseNotice(TWizardLanguage language, int text, const QString& appTitle,
                             const std::string& message) {
-    QMessageBox box(QMessageBox::Information, UpgradeMessage(language, 0),
-                    NewerReleaseText(language, text, appTitle, message), QMessageBox::Ok);
-    box.exec();
+    ShowUpgradeNotice(language, NewerReleaseText(language, text, appTitle, message));
 }
 
 bool AskSkipMissingFile(TWizardLanguage language, const std::string& fileName, int status) {

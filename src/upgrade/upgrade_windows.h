@@ -101,6 +101,9 @@ class TUpgradePasswordForm : public QDialog {
 // A modal error box: `text`, message 0 as title, an error icon and an OK button.
 void ShowUpgradeError(TWizardLanguage language, const QString& text);
 
+// A modal information box: `text`, message 0 as title and an OK button.
+void ShowUpgradeNotice(TWizardLanguage language, const QString& text);
+
 // Tells of a newer release that is not installed here: a modal information box with message
 // `text` (32 or 34: the application's title and the information file's message), message 0
 // as title and an OK button.

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "platform/crypto_library.h"
 #include "platform/folders.h"
 #include "platform/operator.h"
 #include "shell/settings.h"
@@ -116,6 +117,7 @@ void ApplyClientConfiguration(TUpgrader& upgrader) {
     upgrader.PublicKey = BuiltInUpdatePublicKey();
     upgrader.InstallsUnsigned = BuiltToInstallUnsigned();
     upgrader.DownloadPage = OperatorWebSite();
+    upgrader.CACertificatesFile = PlatformCaFile();
 }
 
 TUpgrader::TUpgrader(TUpgradeSite site, QObject* parent)
@@ -234,27 +236,55 @@ bool TUpgrader::AskUpgrade(const std::string& message) {
 }
 
 // The file is checked before anything in it is acted on; a newer release that this copy does
-// not install itself is only told of.
+// not install itself is only told of, and one that failed to install is not offered again.
 void TUpgrader::HandleInfoFile(const std::string& bytes) {
     TCheckedInfo checked = ReadInfoFile(bytes, PublicKey, QDateTime::currentDateTimeUtc());
+    if (checked.trust == TInfoTrust::Unchecked) return ReportCannotCheck();
     if (checked.trust == TInfoTrust::Refused) return ReportUnverified();
     const TUpdateInfo& info = checked.info;
     FDownloadQueue = info.files;
     if (!IsNewerRelease(info, VersionControl, VersionNumber, VersionDate) || FDownloadQueue.empty())
         return ReportNoUpdate();
+    FOfferedRelease = VersionControl == byDate ? info.date : info.version;
+    if (!FNotInstalledRelease.empty() && FOfferedRelease == FNotInstalledRelease)
+        return ReportNotInstalled();
     FUpdateMethod = info.method;
     bool downloads = FUpdateMethod != umRedirectToURL;
     if (downloads && !InstallsItself) return TellNewerRelease(kPackageManagerMessage, info.message);
     if (downloads && checked.trust == TInfoTrust::Unsigned && !InstallsUnsigned) {
         TellNewerRelease(kDownloadPageMessage, info.message);
-        if (!DownloadPage.empty()) OpenURL(WebAddress(DownloadPage));
+        OpenDownloadPage();
         return;
     }
+    // Every file downloaded is checked against its checksum before it is handed over.
+    if (downloads && !Crypto()) return ReportCannotCheck();
     if (!AskUpgrade(info.message)) return;
     if (downloads)
         StartDownloads();
-    else
+    else if (checked.trust == TInfoTrust::Signed)
         OpenURL(WebAddress(FDownloadQueue.front().url));
+    else
+        OpenDownloadPage();  // anyone on the way may have written an unsigned file's address
+}
+
+void TUpgrader::OpenDownloadPage() {
+    if (!DownloadPage.empty()) OpenURL(WebAddress(DownloadPage));
+}
+
+void TUpgrader::AnnounceRestart(const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        std::string text = argument.toStdString();
+        if (text.starts_with(kInstalledArgument)) {
+            ShowUpgradeNotice(Language(), TitledMessage(kInstalledMessage));
+        } else if (text.starts_with(kNotInstalledArgument)) {
+            FNotInstalledRelease = text.substr(kNotInstalledArgument.size());
+            ShowUpgradeError(Language(), TitledMessage(kNotInstalledMessage));
+        }
+    }
+}
+
+QString TUpgrader::TitledMessage(int n) const {
+    return UpgradeMessage(Language(), n, ApplicationTitle.toUtf8().constData());
 }
 
 void TUpgrader::TellNewerRelease(int text, const std::string& message) {
@@ -271,6 +301,17 @@ void TUpgrader::ReportNoUpdate() {
 void TUpgrader::ReportUnverified() {
     if (!FIsAutoCheck)
         ShowUpgradeError(Language(), UpgradeMessage(Language(), kUnverifiedUpdateMessage));
+}
+
+// A manual check says again that the release could not be installed; an automatic one stays
+// quiet.
+void TUpgrader::ReportNotInstalled() {
+    if (!FIsAutoCheck) ShowUpgradeError(Language(), TitledMessage(kNotInstalledMessage));
+}
+
+void TUpgrader::ReportCannotCheck() {
+    if (!FIsAutoCheck)
+        ShowUpgradeError(Language(), UpgradeMessage(Language(), kCannotCheckMessage));
 }
 
 void TUpgrader::ReportNoInfoFile() {
@@ -386,17 +427,14 @@ void TUpgrader::FinishDownloads() {
 }
 
 // The helper gets the list of the files downloaded in this run, with their checksums, and
-// installs those alone.
+// installs those alone; it names the release when it starts the program again.
 void TUpgrader::HandOver() {
     std::string params = "+" + RestartParams + std::to_string(static_cast<int>(FUpdateMethod));
     auto manifest = WriteManifest(ProgramFolder(), FDownloaded);
-    if (!manifest) {
-        ShowUpgradeError(Language(),
-                         QString::fromStdString((ProgramFolder() / kManifestName).string()));
-        return;
-    }
+    if (!manifest) return ReportNotWritten((ProgramFolder() / kManifestName).string());
     QProcess helper;
     helper.setArguments({QString::fromStdString(std::string(kManifestOption) + *manifest),
+                         QString::fromStdString(std::string(kReleaseOption) + FOfferedRelease),
                          QString::fromStdString(site_.ExecutablePath.string()),
                          QString::fromStdString(params)});
     fs::path copy = HelperPath();
@@ -411,7 +449,8 @@ void TUpgrader::HandOver() {
     // Without a helper nothing would start the program again: it keeps running, and the
     // downloaded files wait for the next hand-over.
     if (!started) {
-        ShowUpgradeError(Language(), helper.program() + "\n" + helper.errorString());
+        ShowUpgradeError(Language(), UpgradeMessage(Language(), kHelperNotStartedMessage,
+                                                    helper.program().toUtf8().constData()));
         return;
     }
     FRestarting = true;
@@ -428,11 +467,21 @@ void TUpgrader::HandleHTTPError(int status) {
     }
     // A signed release is installed whole or not at all: skipping one of its files would
     // leave the program part on the new release and part on the old one.
-    if (!PublicKey.empty()) return ReportDownloadFailed(false);
+    if (!PublicKey.empty()) return ReportSignedFileLost(status);
     if (Shows(mLostFile) && AskSkipMissingFile(Language(), UrlFileName(engine_.URL), status))
         DownloadNext();
     else
         Abort();
+}
+
+// Ends the run: a file the server does not have is named as missing, any other refusal as a
+// file that did not arrive.
+void TUpgrader::ReportSignedFileLost(int status) {
+    if (status != 404 && status != 410) return ReportDownloadFailed(false);
+    if (Shows(mLostFile))
+        ShowUpgradeError(Language(), UpgradeMessage(Language(), kMissingFileMessage,
+                                                    UrlFileName(engine_.URL).c_str()));
+    Stop();
 }
 
 void TUpgrader::HandleConnLost() {
@@ -451,12 +500,10 @@ void TUpgrader::HandleHostUnreachable() {
     Stop();
 }
 
-// Only the update server itself may ask for the password, over https, in a build without a key:
-// anyone else asking could be fishing for it.
+// Only the update server itself may ask for the password, over https: anyone else asking
+// could be fishing for it.
 void TUpgrader::HandlePasswordRequest(bool& tryAgain) {
-    if (!Shows(mPasswordRequest) || !PublicKey.empty() ||
-        !IsUpdateServer(engine_.Results().HTTPEffectiveURL))
-        return;
+    if (!Shows(mPasswordRequest) || !IsUpdateServer(engine_.Results().HTTPEffectiveURL)) return;
     if (!TUpgradePasswordForm::Ask(Language(), engine_.FileName(), HTTPUsername, HTTPPassword)) {
         Abort();
         return;
@@ -485,10 +532,13 @@ void TUpgrader::UseCredentialsFor(const std::string& url) {
 // program folder. The run ends here with a report instead of waiting for a file that never
 // arrives.
 void TUpgrader::HandleAnyError() {
-    const std::string& reason = engine_.Results().HTTPOutputError;
-    if (reason.empty()) return;
-    ShowUpgradeError(Language(), QString::fromStdString(FCurrentFileName + "\n" + reason));
+    if (engine_.Results().HTTPOutputError.empty()) return;
+    ReportNotWritten(FCurrentFileName);
     Abort();
+}
+
+void TUpgrader::ReportNotWritten(const std::string& file) {
+    ShowUpgradeError(Language(), UpgradeMessage(Language(), kNotWrittenMessage, file.c_str()));
 }
 
 }  // namespace talvoro

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -59,8 +60,8 @@ struct TUpgradeSite {
 // PublicKey, only a signed information file that gives every file's checksum is acted on;
 // without one, releases are installed only by a development build (InstallsUnsigned).
 //
-// The password window serves only the update server itself over https, in a build without a
-// key, and what is entered there goes to that host alone.
+// The password window serves only the update server itself over https, and what is entered
+// there goes to that host alone.
 class TUpgrader : public QObject {
   public:
     explicit TUpgrader(TUpgradeSite site = {}, QObject* parent = nullptr);
@@ -84,8 +85,10 @@ class TUpgrader : public QObject {
     // Development only: whether a release is installed without a PublicKey. Off, a newer
     // release of an unsigned information file is only told of, with DownloadPage.
     bool InstallsUnsigned = false;
-    std::string DownloadPage;        // opened when a newer release is not installed here
-    std::string CACertificatesFile;  // PEM of the trusted authorities; empty: the system's
+    // Opened when a newer release is not installed here, and in place of the address of an
+    // unsigned redirecting information file.
+    std::string DownloadPage;
+    std::string CACertificatesFile;  // PEM of authorities trusted besides the system's
     int64_t MaxFileSize = THttpDownloader::kDefaultMaxBodySize;  // a larger file is refused
     // Whether the program may replace its own files: true for a portable folder, false for a
     // system package, which the package manager upgrades; then a newer release is only told.
@@ -110,6 +113,12 @@ class TUpgrader : public QObject {
     // Stops everything; a finished download no longer restarts the program.
     void Abort();
 
+    // Tells the user whether the release that the helper installed before this start went in,
+    // as the helper's argument among `arguments` says ("/installed=<version>" or
+    // "/notinstalled=<version>"). A release that did not go in is not offered again while
+    // this program runs.
+    void AnnounceRestart(const QStringList& arguments);
+
     bool Busy() const { return engine_.Busy(); }
     bool QInfoStage() const { return FQueryInfoStage; }
     bool Restarting() const { return FRestarting; }
@@ -128,6 +137,12 @@ class TUpgrader : public QObject {
     void HandleDone();
     void HandleInfoFile(const std::string& bytes);
     void ReportNoUpdate();
+    void ReportNotInstalled();
+    void ReportSignedFileLost(int status);
+    QString TitledMessage(int n) const;  // message n filled with ApplicationTitle
+    void ReportCannotCheck();
+    void ReportNotWritten(const std::string& file);
+    void OpenDownloadPage();
     void ReportUnverified();
     void ReportNoInfoFile();
     void ReportDownloadFailed(bool tampered);
@@ -163,6 +178,8 @@ class TUpgrader : public QObject {
     std::string FCurrentFileName;
     QDateTime FCurrentFileTime;
     TUpdateMethod FUpdateMethod = umSelfUpgrade;
+    std::string FOfferedRelease;       // the version (or date) of the release last offered
+    std::string FNotInstalledRelease;  // the release that failed to install before this start
     bool FIsAutoCheck = false;
     bool FAutoCheckDone = false;
     bool FAborted = false;

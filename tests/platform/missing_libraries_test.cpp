@@ -98,7 +98,9 @@ TEST(MissingLibraries, IntegrityIsNeverConfirmedUnchecked) {
         "\r\n#sig=a854f9fce3c5a01262b2e303008b5581e2a36e44658ab56184f20b05e65bceaa15a6ac246d33f078"
         "49e9ac910550391177a18f9f8820ba7bd966af73c31e3606\r\n";
     EXPECT_FALSE(VerifyInfoSignature(signedInfo, publicKey));
-    EXPECT_FALSE(IsTrustworthyRelease(signedInfo, TUpdateInfo{}, publicKey));
+    // Told apart from a forged file: the check could not run.
+    EXPECT_EQ(ReadInfoFile(signedInfo, publicKey, QDateTime::currentDateTimeUtc()).trust,
+              TInfoTrust::Unchecked);
     EXPECT_EQ(Sha256Hex("abc"), "");
 
     test::TempDir dir;

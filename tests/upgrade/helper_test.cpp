@@ -51,6 +51,13 @@ TEST(ParseHelperCommand, SplitsTargetParametersAndMode) {
         EXPECT_EQ(command->folder, fs::path(c.target).parent_path());
     }
     EXPECT_FALSE(ParseHelperCommand({}));
+
+    // The options lead, in either order; a version may hold blanks.
+    auto withOptions = ParseHelperCommand({"--release=2.1 beta", "--manifest=ab", "/opt/t", "+0"});
+    ASSERT_TRUE(withOptions);
+    EXPECT_EQ(withOptions->release, "2.1 beta");
+    EXPECT_EQ(withOptions->manifestSha256, "ab");
+    EXPECT_EQ(withOptions->target, "/opt/t");
 }
 
 // What `command` prints.
@@ -132,8 +139,10 @@ TEST_F(PutFilesInPlaceTest, ReplacesEveryFileOfTheReleaseKeepingPermissions) {
     WriteFileBytes(folder / ".uTMP", "no name");
     WriteFileBytes(folder / "sub" / "deep.uTMP", "not searched");
 
-    EXPECT_FALSE(PutFilesInPlace(
-        Command(false, {"talvoro", "lang.ini", "added.dat", "added-tool", "added.sh"})));
+    TInstallResult result = PutFilesInPlace(
+        Command(false, {"talvoro", "lang.ini", "added.dat", "added-tool", "added.sh"}));
+    EXPECT_TRUE(result.installed);
+    EXPECT_FALSE(result.setup);
 
     EXPECT_EQ(ReadFileBytes(folder / "talvoro"), "new client");
     EXPECT_EQ(Mode(folder / "talvoro"), 0755u);  // still executable
@@ -198,7 +207,9 @@ TEST_F(PutFilesInPlaceTest, OnlyTheCheckedFilesOfTheManifestAreInstalled) {
     };
     for (const auto& c : cases) {
         WriteFileBytes(folder / "lang.ini", "old ini");
-        EXPECT_FALSE(PutFilesInPlace(c.arrange())) << c.name;
+        TInstallResult result = PutFilesInPlace(c.arrange());
+        EXPECT_EQ(result.installed, c.ini == "new ini") << c.name;
+        EXPECT_FALSE(result.setup) << c.name;
         EXPECT_EQ(ReadFileBytes(folder / "lang.ini"), c.ini) << c.name;
         EXPECT_EQ(ReadFileBytes(folder / "talvoro"), "old client") << c.name;
         EXPECT_FALSE(fs::exists(folder / "other")) << c.name;
@@ -211,7 +222,7 @@ TEST_F(PutFilesInPlaceTest, OnlyTheCheckedFilesOfTheManifestAreInstalled) {
 TEST_F(PutFilesInPlaceTest, ExternalSetupChoosesTheDownloadedSetupProgram) {
     WriteFileBytes(folder / "setup.exe.uTMP", "#!/bin/sh\n");
     WriteFileBytes(folder / "readme.txt.uTMP", "text");
-    auto setup = PutFilesInPlace(Command(true, {"readme.txt", "setup.exe"}));
+    auto setup = PutFilesInPlace(Command(true, {"readme.txt", "setup.exe"})).setup;
     ASSERT_TRUE(setup);
     EXPECT_EQ(*setup, folder / "setup.exe");
     EXPECT_TRUE(Mode(*setup) & S_IXUSR);
@@ -219,9 +230,9 @@ TEST_F(PutFilesInPlaceTest, ExternalSetupChoosesTheDownloadedSetupProgram) {
     // When the client itself has a new version, no setup program is run.
     WriteFileBytes(folder / "setup.exe.uTMP", "#!/bin/sh\n");
     WriteFileBytes(folder / "talvoro.uTMP", "new client");
-    EXPECT_FALSE(PutFilesInPlace(Command(true, {"setup.exe", "talvoro"})));
+    EXPECT_FALSE(PutFilesInPlace(Command(true, {"setup.exe", "talvoro"})).setup);
     WriteFileBytes(folder / "setup.exe.uTMP", "#!/bin/sh\n");
-    EXPECT_FALSE(PutFilesInPlace(Command(false, {"setup.exe"})));
+    EXPECT_FALSE(PutFilesInPlace(Command(false, {"setup.exe"})).setup);
 }
 
 // The helper is killed at each step of an install in turn; the next start of the client or of
@@ -268,6 +279,35 @@ TEST(InstallFiles, KilledAtEveryStepLeavesOneWholeVersion) {
         if (!killed) break;
     }
     EXPECT_EQ(seen.size(), 2u);  // both outcomes occur
+}
+
+// A step that fails half-way through the renames (a file of the release that is no regular
+// file by then) puts the replaced files back at once, and the next start finds nothing to
+// finish.
+TEST_F(PutFilesInPlaceTest, AnInstallFailingHalfWayLeavesTheOldVersionWhole) {
+    WriteFileBytes(folder / "lang.ini.uTMP", "new ini");
+    fs::create_directory(folder / "blocked.uTMP");
+    WriteFileBytes(folder / "talvoro.uTMP", "new client");
+    EXPECT_FALSE(InstallFiles(folder, {"lang.ini", "blocked", "talvoro"}, "talvoro"));
+    for (bool restarted : {false, true}) {
+        if (restarted) RecoverInterruptedInstall(folder);
+        EXPECT_EQ(ReadFileBytes(folder / "lang.ini"), "old ini") << restarted;
+        EXPECT_EQ(ReadFileBytes(folder / "talvoro"), "old client") << restarted;
+        EXPECT_FALSE(fs::exists(folder / "blocked")) << restarted;
+        EXPECT_FALSE(fs::exists(folder / kJournalName)) << restarted;
+    }
+}
+
+// A journal is the helper's own file, but one naming a file of another folder is refused as
+// a whole: undoing it would delete or replace that file.
+TEST_F(PutFilesInPlaceTest, AJournalNamingAFileOutsideTheFolderChangesNothing) {
+    WriteFileBytes(temp.path() / "outside", "kept");
+    WriteFileBytes(folder / "lang.ini.uTMP", "new ini");
+    WriteFileBytes(folder / kJournalName,
+                   "talvoro-upgrade journal 1\nn ../outside\nr lang.ini\nend\n");
+    RecoverInterruptedInstall(folder);
+    EXPECT_EQ(ReadFileBytes(temp.path() / "outside"), "kept");
+    EXPECT_FALSE(fs::exists(folder / kJournalName));
 }
 
 TEST(WaitUntilProgramEnded, ReturnsOnlyAfterTheProgramHasExited) {

@@ -105,7 +105,7 @@ TEST_F(SignedInfoTest, ReadingChecksTheSignatureThenTheReleaseThenItsFreshness) 
         bool withKey;
         TInfoTrust trust;
     } cases[] = {
-        {"signed", signedWith(""), true, TInfoTrust::Signed},
+        {"signed without an expiry", signedWith(""), true, TInfoTrust::Refused},
         {"unsigned, no key", text, false, TInfoTrust::Unsigned},
         {"unsigned, with a key", text, true, TInfoTrust::Refused},
         {"expires tomorrow", signedWith("#expires=2027-03-02\r\n"), true, TInfoTrust::Signed},
@@ -123,13 +123,16 @@ TEST_F(SignedInfoTest, ReadingChecksTheSignatureThenTheReleaseThenItsFreshness) 
         EXPECT_EQ(checked.info.files.empty(), c.trust == TInfoTrust::Refused) << c.name;
     }
     // Only what the signature covers is read.
-    EXPECT_EQ(ReadInfoFile(signedWith(""), publicKey, now).info.files,
+    EXPECT_EQ(ReadInfoFile(signedWith("#expires=2027-03-02\r\n"), publicKey, now).info.files,
               (std::vector<TReleaseFile>{{"http://h/a", kAbcSha256}}));
 }
 
 TEST_F(SignedInfoTest, WhatMakesAReleaseTrustworthy) {
-    std::string unchecked = "#version=2012070201\r\n#url=http://h/a\r\n";
-    std::string redirect = "#version=2012070201\r\n#method=2\r\n#url=https://h/page.htm\r\n";
+    text += "#expires=2099-12-31\r\n";
+    std::string unchecked = "#version=2012070201\r\n#url=http://h/a\r\n#expires=2099-12-31\r\n";
+    std::string redirect =
+        "#version=2012070201\r\n#method=2\r\n#url=https://h/page.htm\r\n"
+        "#expires=2099-12-31\r\n";
     struct Case {
         const char* name;
         std::string bytes;
@@ -148,9 +151,9 @@ TEST_F(SignedInfoTest, WhatMakesAReleaseTrustworthy) {
         {"a malformed checksum", unchecked + "#sha256=12ab\r\n", false, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(
-            IsTrustworthyRelease(c.bytes, ParseUpdateInfo(c.bytes), c.withKey ? publicKey : ""),
-            c.trusted)
+        EXPECT_EQ(ReadInfoFile(c.bytes, c.withKey ? publicKey : "", QDateTime::currentDateTimeUtc())
+                          .trust != TInfoTrust::Refused,
+                  c.trusted)
             << c.name;
 }
 
@@ -221,7 +224,8 @@ TEST(SignInfoTool, SignsWhatTheClientVerifies) {
     fs::path key = temp.path() / "key.pem";
     fs::path info = temp.path() / "update.inf";
     fs::path out = temp.path() / "out";
-    WriteFileBytes(info, "#version=2\r\n#url=http://h/abc\r\n");
+    const std::string release = "#version=2\r\n#url=http://h/abc\r\n#sha256=" + kAbcSha256 + "\r\n";
+    WriteFileBytes(info, release);
     WriteFileBytes(temp.path() / "abc", "abc");
     auto run = [&](const std::string& args) {
         return WEXITSTATUS(
@@ -233,6 +237,11 @@ TEST(SignInfoTool, SignsWhatTheClientVerifies) {
     EXPECT_NE(run("keygen " + key.string()), 0);  // never overwrites a key
     ASSERT_EQ(run("sign " + key.string() + " " + info.string()), 0);
     EXPECT_TRUE(VerifyInfoSignature(ReadFileBytes(info), publicKey));
+    // Signed without an expiry of its own, the file is good for a few days.
+    auto now = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(ReadInfoFile(ReadFileBytes(info), publicKey, now).trust, TInfoTrust::Signed);
+    EXPECT_EQ(ReadInfoFile(ReadFileBytes(info), publicKey, now.addDays(kDefaultValidDays)).trust,
+              TInfoTrust::Refused);
     EXPECT_EQ(run("verify " + publicKey + " " + info.string()), 0);
     EXPECT_EQ(run("verify " + std::string(64, '0') + " " + info.string()), 1);  // small order
     WriteFileBytes(temp.path() / "utf16.inf", std::string("\xFF\xFE#\0v\0=\0"
@@ -244,6 +253,23 @@ TEST(SignInfoTool, SignsWhatTheClientVerifies) {
     EXPECT_EQ(ReadFileBytes(out).substr(0, 64), kAbcSha256);
     for (const char* args : {"", "--no-such-option", "sign only-one-argument"})
         EXPECT_EQ(run(args), 2) << args;
+
+    // What the client would refuse is not signed.
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* said;
+    } refused[] = {
+        {"a URL without its checksum", release + "#url0=http://h/b\r\n", "has no checksum"},
+        {"an unreadable expiry", release + "#expires=soon\r\n", "not a date"},
+        {"an expiry that has passed", release + "#expires=2020-01-01\r\n", "has passed"},
+    };
+    for (const auto& c : refused) {
+        WriteFileBytes(info, c.text);
+        EXPECT_EQ(run("sign " + key.string() + " " + info.string()), 1) << c.name;
+        EXPECT_NE(ReadFileBytes(out).find(c.said), std::string::npos) << ReadFileBytes(out);
+        EXPECT_EQ(ReadFileBytes(info), c.text) << c.name;
+    }
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ const char* kLastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
 const qint64 kLastModifiedSecs = 1445412480;
 const std::string kNewClient = "#!/bin/sh\necho \"new $*\" >> \"$(dirname \"$0\")/runs.log\"\n";
 const std::string kSetup = "#!/bin/sh\nsleep 0.2\necho setup >> \"$(dirname \"$0\")/runs.log\"\n";
+// A signed information file must say until when it is good.
+const std::string kFresh = "#expires=2099-12-31\r\n";
 
 // Whole: at once; Short: half the body, then the connection closes; Stalled: half the body,
 // then nothing until the test ends; Gated: half the body, the rest once `release` is set.
@@ -47,15 +49,20 @@ class UpgraderTest : public testing::Test {
         fs::copy_file(fs::path(TALVORO_BIN_DIR) / "upgrade_stand_in", exe);
         AnswerUpdates(server.http);
         server.Start();
-        upgrader.InfoFileURL = server.Url("/update/update.inf");
-        upgrader.VersionNumber = "2012070200";
-        upgrader.Wizard.Language = wlEnglish;
-        upgrader.InstallsUnsigned = true;  // the unsigned flow of a development build
-        upgrader.OnDoOwnCloseAppMethod = [this] {
+        Configure(upgrader);
+    }
+    // The test's update server and version, in English, as a development build that installs
+    // unsigned releases; closing and opening pages are noted.
+    void Configure(TUpgrader& component) {
+        component.InfoFileURL = server.Url("/update/update.inf");
+        component.VersionNumber = "2012070200";
+        component.Wizard.Language = wlEnglish;
+        component.InstallsUnsigned = true;
+        component.OnDoOwnCloseAppMethod = [this] {
             closeRequested = true;
             WriteFileBytes(folder / "quit", "");
         };
-        upgrader.OpenURL = [this](const std::string& url) { opened.push_back(url); };
+        component.OpenURL = [this](const std::string& url) { opened.push_back(url); };
     }
     // The update server's answers: the information file (behind a password when
     // protectInfo) and the offered files.
@@ -133,7 +140,7 @@ class UpgraderTest : public testing::Test {
         ASSERT_TRUE(
             RunUntil([&] { return Runs().find("new /afterupgrade") != std::string::npos; }, 30000))
             << Runs();
-        EXPECT_EQ(Runs(), "old\nended\nnew /afterupgrade\n");
+        EXPECT_EQ(Runs(), "old\nended\nnew /afterupgrade /installed=2012070201\n");
         EXPECT_EQ(ReadFileBytes(exe), kNewClient);
         EXPECT_EQ(TempFiles(), std::vector<std::string>{});
     }
@@ -210,7 +217,7 @@ TEST_F(UpgraderTest, SelfUpgradeReplacesTheRunningProgramAndRestartsIt) {
 // What an earlier run left, or someone planted, is never installed with the release.
 TEST_F(UpgraderTest, SignedReleaseIsInstalledAndTheClientRestartedIntoIt) {
     std::string key = TrustNewKey();
-    Offer(SignInfoFile(CheckedRelease(kNewClient), key).value(), {{"client", kNewClient}});
+    Offer(SignInfoFile(CheckedRelease(kNewClient) + kFresh, key).value(), {{"client", kNewClient}});
     WriteFileBytes(folder / "stale.uTMP", "left by an aborted run");
     WriteFileBytes(temp.path() / "outside", kNewClient);
     fs::create_symlink(temp.path() / "outside", folder / "linked.uTMP");
@@ -222,11 +229,100 @@ TEST_F(UpgraderTest, SignedReleaseIsInstalledAndTheClientRestartedIntoIt) {
     EXPECT_EQ(ReadFileBytes(temp.path() / "outside"), kNewClient);
 }
 
+// A file of the release blocked by a folder of its name: the helper keeps the old program
+// whole and says so when it starts it again; that start tells the user and offers the release
+// no more.
+TEST_F(UpgraderTest, AFailedInstallIsToldAfterTheRestartAndNotOfferedAgain) {
+    fs::create_directories(folder / "data" / "in use");
+    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n#url0=" + FileUrl("data") +
+              "\r\n",
+          {{"client", kNewClient}, {"data", "new data"}});
+    std::string installed = ReadFileBytes(exe);
+    StartClient();
+    upgrader.CheckUpdate();
+    const std::string told = "old\nended\nold /afterupgrade /notinstalled=2012070201\nended\n";
+    ASSERT_TRUE(RunUntil([&] { return Runs() == told; }, 30000)) << Runs();
+    EXPECT_EQ(ReadFileBytes(exe), installed);
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+
+    TUpgrader restarted({exe, fs::path(TALVORO_BIN_DIR) / kInstalledHelperName, tempFolder});
+    Configure(restarted);
+    const QString notInstalled = UpgradeMessage(wlEnglish, kNotInstalledMessage,
+                                                restarted.ApplicationTitle.toUtf8().constData());
+    driver.boxTexts.clear();
+    restarted.AnnounceRestart({"client", "/afterupgrade", "/notinstalled=2012070201"});
+    EXPECT_EQ(driver.boxTexts, QStringList{notInstalled});
+    int questions = driver.questions;
+    restarted.CheckUpdate();  // a manual check says so again
+    ASSERT_TRUE(RunUntil([&] { return driver.boxTexts.size() == 2; }));
+    EXPECT_EQ(driver.boxTexts.back(), notInstalled);
+    restarted.AutoCheckDelay = 10;
+    restarted.IsOnline = [] { return true; };
+    restarted.SetAutoCheck(true);  // an automatic one stays quiet
+    ASSERT_TRUE(RunUntil([&] { return infoRequests == 3 && !restarted.Busy(); }));
+    RunUntil([] { return false; }, 200);
+    EXPECT_EQ(driver.boxTexts.size(), 2);
+    EXPECT_EQ(driver.questions, questions);
+
+    restarted.AnnounceRestart({"client", "/afterupgrade", "/installed=2012070201"});
+    EXPECT_EQ(driver.boxTexts.back(),
+              UpgradeMessage(wlEnglish, kInstalledMessage,
+                             restarted.ApplicationTitle.toUtf8().constData()));
+}
+
+// The automatic check says nothing of a file it cannot trust, as of a release that is not
+// newer; a newer release it does announce.
+TEST_F(UpgraderTest, AutomaticCheckIsQuietOnAnUntrustedFileButAnnouncesANewerRelease) {
+    std::string key = TrustNewKey();
+    std::string release = CheckedRelease(kNewClient) + "#message={Better calls}\r\n";
+    struct Case {
+        const char* name;
+        std::string info;
+        bool withKey;
+        QStringList said;
+    } cases[] = {
+        {"forged", SignInfoFile(release + kFresh, GenerateSigningKey()).value(), true, {}},
+        {"stale", SignInfoFile(release + "#expires=2020-01-01\r\n", key).value(), true, {}},
+        {"newer, not installed by this build", release, false,
+         QStringList{UpgradeMessage(wlEnglish, kDownloadPageMessage,
+                                    upgrader.ApplicationTitle.toUtf8().constData(),
+                                    "\nBetter calls\n")}},
+    };
+    for (const auto& c : cases) {
+        driver.boxTexts.clear();
+        Offer(c.info, {{"client", kNewClient}});
+        TUpgrader automatic({exe, fs::path(TALVORO_BIN_DIR) / kInstalledHelperName, tempFolder});
+        Configure(automatic);
+        automatic.PublicKey = c.withKey ? upgrader.PublicKey : "";
+        automatic.InstallsUnsigned = false;
+        automatic.AutoCheckDelay = 10;
+        automatic.IsOnline = [] { return true; };
+        int before = infoRequests;
+        automatic.SetAutoCheck(true);
+        ASSERT_TRUE(RunUntil([&] { return infoRequests > before && !automatic.Busy(); }));
+        RunUntil([] { return false; }, 200);
+        EXPECT_EQ(driver.boxTexts, c.said) << c.name;
+    }
+    EXPECT_EQ(fileRequests, 0);
+}
+
+// The list of files cannot be written beside them: nothing is handed over, and the user is
+// told which file could not be written.
+TEST_F(UpgraderTest, AManifestThatCannotBeWrittenEndsTheRunWithAReport) {
+    fs::create_directories(folder / kManifestName / "in the way");
+    Offer(CheckedRelease(kNewClient), {{"client", kNewClient}});
+    CheckAndSettle();
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, kNotWrittenMessage,
+                                                          (folder / kManifestName).c_str())});
+    EXPECT_FALSE(closeRequested);
+    EXPECT_FALSE(upgrader.Restarting());
+}
+
 TEST_F(UpgraderTest, InformationFileThatCannotBeTrustedOffersNothing) {
     std::string key = GenerateSigningKey();
     std::string release = CheckedRelease(kNewClient);
     std::string unchecked = "#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n";
-    std::string signedRelease = SignInfoFile(release, key).value();
+    std::string signedRelease = SignInfoFile(release + kFresh, key).value();
     std::string trusted = PublicKeyHex(key).value();
     std::string signatureLine = signedRelease.substr(release.size());
     std::string utf16;
@@ -240,8 +336,10 @@ TEST_F(UpgraderTest, InformationFileThatCannotBeTrustedOffersNothing) {
         {"no signature", trusted, release},
         {"changed after signing", trusted,
          signedRelease.replace(signedRelease.find("070201"), 6, "070202")},
-        {"signed by another key", trusted, SignInfoFile(release, GenerateSigningKey()).value()},
-        {"a file without its checksum", trusted, SignInfoFile(unchecked, key).value()},
+        {"signed by another key", trusted,
+         SignInfoFile(release + kFresh, GenerateSigningKey()).value()},
+        {"a file without its checksum", trusted, SignInfoFile(unchecked + kFresh, key).value()},
+        {"no expiry", trusted, SignInfoFile(release, key).value()},
         {"a local file", "", "#version=2012070201\r\n#url=file://" + exe.string() + "\r\n"},
         {"a malformed checksum", "", unchecked + "#sha256=12ab\r\n"},
         {"the signature line moved up", trusted, signatureLine + release},
@@ -280,7 +378,7 @@ TEST_F(UpgraderTest, FileThatDoesNotArriveIntactIsNeverInstalled) {
         driver.boxTexts.clear();
         std::string info = CheckedRelease(kNewClient);
         upgrader.PublicKey.clear();
-        if (c.withKey) info = SignInfoFile(info, TrustNewKey()).value();
+        if (c.withKey) info = SignInfoFile(info + kFresh, TrustNewKey()).value();
         upgrader.MaxFileSize = c.maxFileSize;
         Offer(info, {{"client", c.served}});
         CheckAndSettle();
@@ -309,7 +407,8 @@ TEST_F(UpgraderTest, HalfDownloadedFileIsNeverInstalled) {
     ASSERT_TRUE(RunUntil([&] { return fs::exists(folder / "client.uPART"); }));
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
 
-    EXPECT_FALSE(PutFilesInPlace(ParseHelperCommand({exe.string(), "+/afterupgrade0"}).value()));
+    EXPECT_FALSE(
+        PutFilesInPlace(ParseHelperCommand({exe.string(), "+/afterupgrade0"}).value()).installed);
     EXPECT_EQ(ReadFileBytes(exe), installed);
     TUpgrader next({exe, {}, tempFolder});
     EXPECT_EQ(FilesEndingIn(".uPART"), std::vector<std::string>{});
@@ -351,9 +450,13 @@ TEST_F(UpgraderTest, ExternalSetupRunsTheSetupProgramThenRemovesIt) {
     std::string client = ReadFileBytes(exe);
     upgrader.CheckUpdate();
     ASSERT_TRUE(RunUntil(
-        [&] { return Runs().find("old /afterupgrade\nended") != std::string::npos; }, 30000))
+        [&] {
+            return Runs().find("old /afterupgrade /installed=2012070201\nended") !=
+                   std::string::npos;
+        },
+        30000))
         << Runs();
-    EXPECT_EQ(Runs(), "old\nended\nsetup\nold /afterupgrade\nended\n");
+    EXPECT_EQ(Runs(), "old\nended\nsetup\nold /afterupgrade /installed=2012070201\nended\n");
     EXPECT_FALSE(fs::exists(folder / "setup.exe"));
     EXPECT_EQ(ReadFileBytes(exe), client);
 }
@@ -400,16 +503,19 @@ TEST_F(UpgraderTest, AutomaticCheckFollowsTheSettingAndRetriesAnUnreachableServe
     EXPECT_TRUE(driver.boxTexts.isEmpty());
 }
 
-// The password window serves only the update server itself over https, in a build without a
-// key; the credentials go to that server alone, never to the host of the release files.
+// The password window serves only the update server itself over https, in signed builds too;
+// the credentials go to that server alone, never to the host of the release files. The server's
+// certificate is vouched for by the operator's own authority, as the platform's is.
 TEST_F(UpgraderTest, PasswordWindowOnlyForTheUpdateServerOverHttps) {
     test::TlsFiles tls = test::WriteLoopbackCertificate(temp.path());
     LoopbackServer secure(tls.certificate.string(), tls.key.string());
     AnswerUpdates(secure.http);
     secure.Start();
-    upgrader.CACertificatesFile = tls.certificate.string();
+    setenv("TALVORO_PLATFORM_CA_FILE", tls.certificate.c_str(), 1);
+    ApplyClientConfiguration(upgrader);
+    unsetenv("TALVORO_PLATFORM_CA_FILE");
+    Configure(upgrader);
     protectInfo = true;
-    Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
     int windows = 0;
     QString label;
     driver.password = [&](TUpgradePasswordForm* form) {
@@ -419,24 +525,13 @@ TEST_F(UpgraderTest, PasswordWindowOnlyForTheUpdateServerOverHttps) {
         form->PasswordEdit->setText("secret");
         form->OKBtn->click();
     };
-    struct Case {
-        const char* name;
-        std::string infoUrl;
-        std::string publicKey;
-    } refused[] = {
-        {"http", server.Url("/update/update.inf"), ""},
-        {"https, a build with a key", secure.Url("/update/update.inf"), std::string(64, 'a')},
-    };
-    for (const auto& c : refused) {
-        upgrader.InfoFileURL = c.infoUrl;
-        upgrader.PublicKey = c.publicKey;
-        CheckAndSettle();
-        EXPECT_EQ(windows, 0) << c.name;
-        EXPECT_EQ(upgrader.HTTPUsername, "") << c.name;
-    }
+    CheckAndSettle();  // over http
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(upgrader.HTTPUsername, "");
 
     upgrader.InfoFileURL = secure.Url("/update/update.inf");
-    upgrader.PublicKey.clear();
+    Offer(SignInfoFile(CheckedRelease(kNewClient) + kFresh, TrustNewKey()).value(),
+          {{"client", kNewClient}});
     StartClient();
     upgrader.CheckUpdate();
     ASSERT_TRUE(
@@ -445,7 +540,7 @@ TEST_F(UpgraderTest, PasswordWindowOnlyForTheUpdateServerOverHttps) {
     EXPECT_EQ(windows, 1);
     EXPECT_TRUE(label.contains("\"update.inf\"")) << label.toStdString();
     EXPECT_EQ(upgrader.HTTPUsername, "upd");
-    EXPECT_EQ(infoRequests, 4);  // two refused checks, then the file once without and once with
+    EXPECT_EQ(infoRequests, 3);  // the refused check, then the file once without and once with
     EXPECT_EQ(fileRequests, 1);
     EXPECT_EQ(fileCredentials, "");
 }
@@ -462,7 +557,9 @@ TEST_F(UpgraderTest, ShortFileShowsConnectionLostAndLeavesNoFile) {
 TEST_F(UpgraderTest, AbortFromTheProgressWindowPreventsTheRestart) {
     struct Case {
         Serve serve;
-        std::vector<std::string> left;  // complete downloads stay for a later hand-over
+        // A complete download stays until the next run or hand-over clears it: only the
+        // files a hand-over lists are ever installed.
+        std::vector<std::string> left;
     } cases[] = {{Serve::Stalled, {}}, {Serve::Whole, {"client.uTMP"}}};
     Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
     for (const auto& c : cases) {
@@ -522,10 +619,11 @@ TEST_F(UpgraderTest, MissingFileAsksWhetherToSkipIt) {
 TEST_F(UpgraderTest, MissingFileOfASignedReleaseEndsTheRunWithoutAskingToSkipIt) {
     const std::string info = "#version=2012070201\r\n#url=" + FileUrl("absent") +
                              "\r\n#sha256=" + Sha256Hex("x") + "\r\n#url1=" + FileUrl("client") +
-                             "\r\n#sha256_1=" + Sha256Hex(kNewClient) + "\r\n";
+                             "\r\n#sha256_1=" + Sha256Hex(kNewClient) + "\r\n" + kFresh;
     Offer(SignInfoFile(info, TrustNewKey()).value(), {{"client", kNewClient}});
     CheckAndSettle();
-    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, 31, "absent")});
+    EXPECT_EQ(driver.boxTexts,
+              QStringList{UpgradeMessage(wlEnglish, kMissingFileMessage, "absent")});
     EXPECT_EQ(fileRequests, 1);
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
     EXPECT_FALSE(closeRequested);
@@ -535,8 +633,8 @@ TEST_F(UpgraderTest, FileThatCannotBeCreatedEndsTheRunWithAReport) {
     fs::create_directory(folder / "client.uPART");
     Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
     CheckAndSettle();
-    ASSERT_EQ(driver.boxTexts.size(), 1);
-    EXPECT_TRUE(driver.boxTexts[0].contains("my app folder/client.uPART"));
+    EXPECT_EQ(driver.boxTexts, QStringList{UpgradeMessage(wlEnglish, kNotWrittenMessage,
+                                                          (folder / "client.uPART").c_str())});
     EXPECT_FALSE(closeRequested);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(dynamic_cast<TUpgradeProgressForm*>(w) && w->isVisible());
@@ -544,15 +642,12 @@ TEST_F(UpgraderTest, FileThatCannotBeCreatedEndsTheRunWithAReport) {
 
 TEST_F(UpgraderTest, WithoutAHelperTheProgramKeepsRunning) {
     TUpgrader lone({exe, temp.path() / "no-helper", tempFolder});
-    lone.InfoFileURL = upgrader.InfoFileURL;
-    lone.VersionNumber = "2012070200";
-    lone.Wizard.Language = wlEnglish;
-    lone.InstallsUnsigned = true;
-    lone.OnDoOwnCloseAppMethod = [this] { closeRequested = true; };
+    Configure(lone);
     Offer("#version=2012070201\r\n#url=" + FileUrl("client") + "\r\n", {{"client", kNewClient}});
     lone.CheckUpdate();
     ASSERT_TRUE(RunUntil([&] { return !driver.boxTexts.isEmpty(); }));
-    EXPECT_TRUE(driver.boxTexts[0].contains("no-helper")) << driver.boxTexts[0].toStdString();
+    EXPECT_EQ(driver.boxTexts[0], UpgradeMessage(wlEnglish, kHelperNotStartedMessage,
+                                                 (temp.path() / "no-helper").c_str()));
     EXPECT_FALSE(closeRequested);
     EXPECT_FALSE(lone.Restarting());
     EXPECT_EQ(TempFiles(), std::vector<std::string>{"client.uTMP"});  // kept for the next time
@@ -565,15 +660,35 @@ TEST_F(UpgraderTest, SameSizedExecutableIsNotDownloadedAgainWhenAsked) {
               "\r\n",
           {{"client", std::string(installed.size(), 'n')}, {"lang.ini", "[main]\r\n"}});
     CheckAndSettle();
-    ASSERT_TRUE(RunUntil([&] { return Runs() == "old /afterupgrade\nended\n"; })) << Runs();
+    ASSERT_TRUE(RunUntil([&] {
+        return Runs() == "old /afterupgrade /installed=2012070201\nended\n";
+    })) << Runs();
     EXPECT_EQ(ReadFileBytes(exe), installed);
     EXPECT_EQ(ReadFileBytes(folder / "lang.ini"), "[main]\r\n");
 }
 
-TEST_F(UpgraderTest, RedirectMethodOpensTheFirstUrlInTheBrowser) {
-    Offer("#version=2012070201\r\n#method=2\r\n#url=talvoro.test/download.htm\r\n");
-    CheckAndSettle();
-    EXPECT_EQ(opened, std::vector<std::string>{"http://talvoro.test/download.htm"});
+// Anyone on the way can write an unsigned file: its address is never opened, only the
+// operator's own download page.
+TEST_F(UpgraderTest, RedirectMethodOpensTheFirstUrlOfASignedFileOnly) {
+    const std::string redirect =
+        "#version=2012070201\r\n#method=2\r\n#url=talvoro.test/release.htm\r\n" + kFresh;
+    upgrader.DownloadPage = "operator.test/download.htm";
+    struct Case {
+        const char* name;
+        bool withKey;
+        const char* opened;
+    } cases[] = {
+        {"signed", true, "http://talvoro.test/release.htm"},
+        {"unsigned", false, "http://operator.test/download.htm"},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        upgrader.PublicKey.clear();
+        Offer(c.withKey ? SignInfoFile(redirect, TrustNewKey()).value() : redirect);
+        CheckAndSettle();
+        EXPECT_EQ(opened, std::vector<std::string>{c.opened}) << c.name;
+    }
+    EXPECT_EQ(driver.questions, 2);
     EXPECT_EQ(driver.progressWindows, 0);
     EXPECT_EQ(fileRequests, 0);
 }

@@ -2,7 +2,9 @@
 // file and prints the checksums that go into it.
 //   talvoro-signinfo keygen KEY            new private key in KEY; prints the public key
 //   talvoro-signinfo pubkey KEY            prints the public key of KEY
-//   talvoro-signinfo sign KEY INFO         signs INFO in place (UTF-8 or ASCII text only)
+//   talvoro-signinfo sign KEY INFO         signs INFO in place (UTF-8 or ASCII text only), after
+//                                          the checks the client makes; INFO without
+//                                          "#expires=" gets one a few days ahead
 //   talvoro-signinfo verify PUBKEY INFO    whether INFO carries a valid signature
 //   talvoro-signinfo sha256 FILE...        prints each file's checksum
 // The public key is what the client is built with (TALVORO_UPDATE_PUBLIC_KEY).
@@ -84,13 +86,30 @@ int PubKey(const fs::path& keyFile) {
     return 0;
 }
 
+// `info` without its signature line, with an "#expires=" line added at its end when it has
+// none: a signed file that never expires would be good for replaying forever.
+std::string WithExpiry(const std::string& info, const QDateTime& nowUtc) {
+    std::string text(talvoro::SignedPart(info).value_or(info));
+    if (!talvoro::ParseUpdateInfo(talvoro::DecodeInfoText(text)).expires.empty()) return text;
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
+    std::string expires = talvoro::DefaultExpiry(nowUtc);
+    std::cerr << "talvoro-signinfo: no #expires given; the file expires at " << expires << "\n";
+    return text + "#expires=" + expires + "\r\n";
+}
+
 int Sign(const fs::path& keyFile, const fs::path& infoFile) {
     auto pem = ReadFile(keyFile);
     auto info = ReadFile(infoFile);
     if (!info) return Fail("cannot read " + infoFile.string());
     std::string problem = talvoro::SigningProblem(*info);
     if (!problem.empty()) return Fail(infoFile.string() + " cannot be signed: " + problem);
-    auto signedInfo = pem ? talvoro::SignInfoFile(*info, *pem) : std::nullopt;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    std::string text = WithExpiry(*info, now);
+    // The file is refused here for what the client would refuse it for.
+    problem =
+        talvoro::SignedReleaseProblem(talvoro::ParseUpdateInfo(talvoro::DecodeInfoText(text)), now);
+    if (!problem.empty()) return Fail(infoFile.string() + " cannot be signed: " + problem);
+    auto signedInfo = pem ? talvoro::SignInfoFile(text, *pem) : std::nullopt;
     if (!signedInfo) return Fail(keyFile.string() + " is not an Ed25519 private key");
     if (!ReplaceFile(infoFile, *signedInfo)) return Fail("cannot write " + infoFile.string());
     return 0;

@@ -49,6 +49,29 @@ std::string HexOf(const unsigned char* data, size_t size) {
     return hex;
 }
 
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& file) {
+    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0 || !IsRegularFile(in.get())) return std::nullopt;
+    std::string content;
+    char buffer[1 << 12];
+    for (;;) {
+        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return content;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+    const CryptoLibrary* crypto = Crypto();
+    if (!crypto) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    crypto->EVP_Digest(bytes.data(), bytes.size(), digest, &size, crypto->EVP_sha256(), nullptr);
+    return HexOf(digest, size);
+}
+
 std::optional<std::string> Sha256OfFile(const std::filesystem::path& file) {
     const CryptoLibrary* crypto = Crypto();
     if (!crypto) return std::nullopt;

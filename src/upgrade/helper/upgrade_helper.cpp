@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "platform/instance_lock.h"
@@ -73,16 +71,26 @@ bool IsSha256(std::string_view text) {
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// The manifest's entries when its checksum is the command's; nullopt otherwise.
+// The manifest's entries when its checksum is the command's; nullopt otherwise. The bytes
+// parsed are the bytes checked: the file is read once.
 std::optional<std::vector<TManifestEntry>> ReadManifest(const THelperCommand& command) {
-    fs::path file = command.folder / kManifestName;
-    auto digest = Sha256OfFile(file);
-    if (command.manifestSha256.empty() || !digest || *digest != command.manifestSha256)
+    auto text = ReadRegularFile(command.folder / kManifestName);
+    if (command.manifestSha256.empty() || !text || Sha256Hex(*text) != command.manifestSha256)
         return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseManifest(text.str());
+    return ParseManifest(*text);
+}
+
+// Takes the leading "--<option>=<value>" arguments of the command.
+void TakeOptions(std::vector<std::string>& args, THelperCommand& command) {
+    while (!args.empty()) {
+        if (args[0].starts_with(kManifestOption))
+            command.manifestSha256 = args[0].substr(kManifestOption.size());
+        else if (args[0].starts_with(kReleaseOption))
+            command.release = args[0].substr(kReleaseOption.size());
+        else
+            return;
+        args.erase(args.begin());
+    }
 }
 
 }  // namespace
@@ -115,7 +123,8 @@ constexpr const char* kUsage =
     "This program is the self-upgrading part of the Talvoro upgrade component. The client "
     "starts it\nwhen an upgrade has been downloaded; it waits until the client has ended, puts "
     "the downloaded\nfiles in place and starts the client again.\n\n"
-    "Usage: TalvoroUpgrader [--manifest=SHA256] CLIENT-PATH +RESTART-PARAMETERS{0|1}\n";
+    "Usage: TalvoroUpgrader [--manifest=SHA256] [--release=VERSION] CLIENT-PATH "
+    "+RESTART-PARAMETERS{0|1}\n";
 
 }  // namespace
 
@@ -131,15 +140,12 @@ bool IsProgramFile(const fs::path& file) {
 }
 
 bool IsInstallableFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != "..";
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 std::optional<THelperCommand> ParseHelperCommand(std::vector<std::string> args) {
     THelperCommand command;
-    if (!args.empty() && args[0].starts_with(kManifestOption)) {
-        command.manifestSha256 = args[0].substr(kManifestOption.size());
-        args.erase(args.begin());
-    }
+    TakeOptions(args, command);
     if (args.empty()) return std::nullopt;
     std::string text = Join(args, 0, args.size());
     command.externalSetup = !text.empty() && text.back() == '1';
@@ -198,8 +204,7 @@ std::optional<std::vector<TManifestEntry>> ParseManifest(std::string_view text) 
         if (line.size() < 66 || line[64] != ' ' || !IsSha256(line.substr(0, 64)))
             return std::nullopt;
         TManifestEntry entry{std::string(line.substr(65)), std::string(line.substr(0, 64))};
-        if (!IsInstallableFileName(entry.name) || entry.name.find('/') != std::string::npos)
-            return std::nullopt;
+        if (!IsInstallableFileName(entry.name)) return std::nullopt;
         for (const auto& other : entries)
             if (other.name == entry.name) return std::nullopt;
         entries.push_back(std::move(entry));
@@ -207,7 +212,7 @@ std::optional<std::vector<TManifestEntry>> ParseManifest(std::string_view text) 
     return entries;
 }
 
-std::optional<fs::path> PutFilesInPlace(const THelperCommand& command) {
+TInstallResult PutFilesInPlace(const THelperCommand& command) {
     auto release = ReadManifest(command).value_or(std::vector<TManifestEntry>{});
     DeleteUnlistedTempFiles(command.folder, release);
     bool intact = std::all_of(release.begin(), release.end(),
@@ -216,20 +221,26 @@ std::optional<fs::path> PutFilesInPlace(const THelperCommand& command) {
     for (const auto& entry : release)
         names.push_back(entry.name);
     std::string program = command.target.filename().string();
-    bool installed = intact && !names.empty() && InstallFiles(command.folder, names, program);
-    if (!installed)
+    TInstallResult result;
+    result.installed = intact && !names.empty() && InstallFiles(command.folder, names, program);
+    if (!result.installed)
         for (const auto& name : names)
             ::unlink((command.folder / (name + kTempFileSuffix)).c_str());
     ::unlink((command.folder / kManifestName).c_str());
-    if (!installed || !command.externalSetup) return std::nullopt;
+    if (!result.installed || !command.externalSetup) return result;
     bool clientHasNewVersion = std::find(names.begin(), names.end(), program) != names.end();
     for (const auto& name : names)
-        if (!clientHasNewVersion && EndsWith(name, "exe")) return command.folder / name;
-    return std::nullopt;
+        if (!clientHasNewVersion && EndsWith(name, "exe")) {
+            result.setup = command.folder / name;
+            break;
+        }
+    return result;
 }
 
-int StartProgram(const fs::path& program, const std::string& params) {
+int StartProgram(const fs::path& program, const std::string& params,
+                 const std::vector<std::string>& more) {
     std::vector<std::string> words = SplitBlanks(params);
+    words.insert(words.end(), more.begin(), more.end());
     std::string path = program.string();
     std::vector<char*> argv{path.data()};
     for (auto& word : words)
@@ -251,15 +262,15 @@ int RunHelper(const std::vector<std::string>& args) {
         return 2;
     }
     WaitUntilProgramEnded(command->target);
-    std::optional<fs::path> setup;
+    TInstallResult result;
     {
         // A client started now would read files half replaced, or undo the install
         // under the helper's hands: it finds the lock held and hands over instead.
         InstanceLockHold lock(kClientInstanceName);
         RecoverInterruptedInstall(command->folder);
-        setup = PutFilesInPlace(*command);
+        result = PutFilesInPlace(*command);
     }
-    if (setup) {
+    if (const auto& setup = result.setup) {
         int pid = StartProgram(*setup, command->restartParams);
         if (pid > 0) {
             int status = 0;
@@ -269,7 +280,10 @@ int RunHelper(const std::vector<std::string>& args) {
         std::error_code ec;
         fs::remove(*setup, ec);
     }
-    return StartProgram(command->target, command->restartParams) > 0 ? 0 : 1;
+    std::string verdict(result.installed ? kInstalledArgument : kNotInstalledArgument);
+    return StartProgram(command->target, command->restartParams, {verdict + command->release}) > 0
+               ? 0
+               : 1;
 }
 
 }  // namespace talvoro
