@@ -30,6 +30,7 @@
 #include "shell/window_drag.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
+#include "upgrade/upgrade_windows.h"
 #include "upgrade/upgrader.h"
 
 namespace talvoro {
@@ -191,10 +192,12 @@ void TMain::MenuItem2Click() {
 }
 
 // Dialogs of the signed-in account end before another one signs in (what they would save
-// belongs to the account that opened them), and no panel keeps what was typed for it.
+// belongs to the account that opened them), and no panel keeps what was typed for it. A
+// download of the program's upgrade belongs to no account and goes on.
 void TMain::ForgetAccount() {
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+        if (auto* dialog = qobject_cast<QDialog*>(window);
+            dialog && dialog->isVisible() && !dynamic_cast<TUpgradeProgressForm*>(dialog))
             dialog->reject();
     if (FlatPanelService) FlatPanelService->ForgetAccount();
     if (FlatPanelRecharge) FlatPanelRecharge->ForgetAccount();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -38,6 +39,7 @@
 #include "support/text_fit.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
+#include "upgrade/upgrade_windows.h"
 
 namespace talvoro {
 namespace {
@@ -368,6 +370,31 @@ bool ClickMenuItem(QWidget& main, const char* item) {
 }
 
 // Every item of the system menu and of the tray menu, clicked in its menu, and what it opens.
+// An upgrade of the program belongs to no account: its download goes on through a switch,
+// without the question whether to abort it.
+TEST_F(MainWindowTest, AnAccountSwitchLeavesAnUpgradeDownloading) {
+    auto owner = ShownSignedIn();
+    ASSERT_TRUE(owner);
+    TMain& main = *owner;
+    QPointer<TUpgradeProgressForm> progress = new TUpgradeProgressForm(wlEnglish, "Talvoro", false);
+    bool aborted = false;
+    progress->OnAbortRequested = [&aborted] { aborted = true; };
+    progress->show();
+    {
+        ModalWatcher watcher([](QWidget* m) {
+            if (auto* box = qobject_cast<QMessageBox*>(m))
+                return box->button(QMessageBox::Yes)->click();
+            SignInWith(m, test::kOtherAccount, "654321");
+        });
+        main.MenuItem2Click();
+    }
+    ASSERT_EQ(ClientState.account, test::kOtherAccount);
+    EXPECT_FALSE(aborted);
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->isVisible());
+    progress->CloseQuietly();
+}
+
 TEST_F(MainWindowTest, EveryMenuItemOpensWhatItNames) {
     ListeningSocket updateServer;
     ASSERT_NE(updateServer.port(), 0);
