@@ -8,6 +8,7 @@
 #include <QMovie>
 #include <QPainter>
 #include <QUrl>
+#include <utility>
 
 #include "account/binding_window.h"
 #include "account/find_password_window.h"
@@ -192,7 +193,8 @@ void TLogin_Form::FormCreate() {
     ClientState.language = StoredLanguage();
     OpenLanguageFile(ClientState.language);
     ClientState.loginName = ReadSetting("sipUserName");
-    ClientState.password = ReadSavedPassword(ClientState.loginName);
+    ClientState.password = FileSavedPassword();
+    filePassword_ = ClientState.password;
     const bool savePassword = ReadFlagSetting("SavePassWord");
     username->setEditText(QString::fromStdString(ClientState.loginName));
     if (savePassword) password->setText(QString::fromStdString(ClientState.password));
@@ -215,8 +217,30 @@ void TLogin_Form::FormShow() {
     ClientState.signedIn = false;
     if (FlatComboBox2->currentIndex() < 0) FlatComboBox2->setCurrentIndex(0);
     LoadHistory(username, "userList");
-    if (!ClientState.switchingAccount && ReadFlagSetting("AutoConnect"))
-        QTimer::singleShot(0, this, &TLogin_Form::RzButton1Click);
+    const bool autoConnect = !ClientState.switchingAccount && ReadFlagSetting("AutoConnect");
+    // The keyring is asked once the window is up; an automatic sign-in without a password at
+    // hand waits for its answer.
+    if (RzCheckBox1->isChecked() && !keyringAsked_) {
+        keyringAsked_ = true;
+        signInOnKeyring_ = autoConnect && password->text().isEmpty();
+        LookUpSavedPassword(ClientState.loginName, this,
+                            [this, name = ClientState.loginName](const std::string& kept) {
+                                TakeKeptPassword(name, kept);
+                            });
+        if (signInOnKeyring_) return;
+    }
+    if (autoConnect) QTimer::singleShot(0, this, &TLogin_Form::RzButton1Click);
+}
+
+void TLogin_Form::TakeKeptPassword(const std::string& loginName, const std::string& kept) {
+    const bool signIn = std::exchange(signInOnKeyring_, false);
+    const QString typed = password->text();
+    if (kept.empty() || username->currentText().toStdString() != loginName ||
+        (!typed.isEmpty() && typed.toStdString() != filePassword_))
+        return;
+    password->setText(QString::fromStdString(kept));
+    ClientState.password = kept;
+    if (signIn) RzButton1Click();
 }
 
 void TLogin_Form::refreshlan() {

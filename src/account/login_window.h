@@ -66,6 +66,9 @@ class TLogin_Form : public QDialog {
   private:
     void FormCreate();
     void FormShow();
+    // Fills in the password the keyring keeps for loginName, unless the user has changed the
+    // name or typed a password meanwhile; signs in when start-up waited for it to.
+    void TakeKeptPassword(const std::string& loginName, const std::string& kept);
     void FlatComboBox2Change();
     void usernameChange();
     void usernameKeyDown(int row);
@@ -85,6 +88,9 @@ class TLogin_Form : public QDialog {
     QLabel* passwordLabel_ = nullptr;
     QLabel* languageLabel_ = nullptr;
     WindowDrag drag_;
+    std::string filePassword_;
+    bool keyringAsked_ = false;
+    bool signInOnKeyring_ = false;
 };
 
 // Names the program in window titles and gives it its icon, in the current language.

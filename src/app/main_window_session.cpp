@@ -80,7 +80,7 @@ bool TMain::FormCreate() {
     ShowTrayHint();
 
     ClientState.loginName = ReadSetting("sipUserName");
-    ClientState.password = ReadSavedPassword(ClientState.loginName);
+    ClientState.password = FileSavedPassword();
     ClientState.lastRegisterTime.reset();
     ClientState.lastConferenceTime.reset();
 
@@ -97,7 +97,8 @@ bool TMain::FormCreate() {
     CreateCallNotification();
 
     bool signedIn = false;
-    if (ReadFlagSetting("AutoConnect") &&
+    // A password kept in the keyring only is looked up by the login window, once it is up.
+    if (ReadFlagSetting("AutoConnect") && !ClientState.password.empty() &&
         IsSuccess(SignIn(ClientState.loginName, ClientState.password))) {
         // Registered once the engine has loaded, after the main window is on screen.
         registerWhenLoaded_ = true;
@@ -172,7 +173,7 @@ void TMain::MenuItem2Click() {
     if (settings->RememberPassword->isChecked()) {
         ClientState.loginName = ReadSetting("sipUserName");
         Login_Form->username->setEditText(QString::fromStdString(ClientState.account));
-        ClientState.password = ReadSavedPassword(ClientState.loginName);
+        ClientState.password = FileSavedPassword();
         Login_Form->password->setText(QString::fromStdString(ClientState.password));
         Login_Form->RzRadioButton1->setChecked(true);
     }
