@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev curl libasound2-dev alsa-utils
   liblinphone-dev sip-tester kamailio kamailio-tls-modules openssl iproute2 sqlite3 nftables
   coturn baresip-core
-  pulseaudio pulseaudio-utils libasound2-plugins
+  pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libsqlite3-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk
   at-spi2-core python3-pyatspi qt6ct

@@ -13,6 +13,7 @@
 #include "shell/design_scale.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
+#include "shell/set_form.h"
 #include "telephony/call_panel.h"
 #include "telephony/sip_engine.h"
 
@@ -138,6 +139,9 @@ void TMain::OnSipMessage(uint message, qintptr wParam, qintptr lParam) {
             SetLineHint(wParam == kSipUntrustedServer
                             ? LangText("sip", "SipCertInvalid", "SIP服务器证书无效")
                             : LangText("sip", "SipHint02", "SIP注册失败"));
+            break;
+        case kSipSoundMissing:
+            ReportMissingSoundDevices(static_cast<int>(wParam), ReadSoundOptions());
             break;
         default:
             PanelCall->OnCallMessage(message, wParam, lParam);

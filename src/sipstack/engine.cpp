@@ -35,7 +35,9 @@ constexpr auto kConnectedInterval = 40ms;
 constexpr auto kIdleInterval = 250ms;
 // The engine's own RFC 4733 event lasts 100 ms; a digit may not start before it has ended.
 constexpr auto kShortestDtmfSpacing = 120ms;
-constexpr auto kShutdownCallGrace = 500ms;
+// Quitting ends the calls and unregisters within this; whatever the network has not
+// answered by then is left unanswered, so that the engine stops within about 2 s.
+constexpr auto kShutdownBudget = 1200ms;
 // How long the check of a TLS server's certificate may wait for its handshake.
 constexpr auto kCertificateCheckTimeout = 5s;
 
@@ -108,21 +110,12 @@ void Engine::Post(std::function<void()> task) {
     sleep_.Wake();
 }
 
-int Engine::RunForResult(std::function<int()> task, int whenStopped) {
-    if (std::this_thread::get_id() == thread_.get_id()) return task();
-    auto promise = std::make_shared<std::promise<int>>();
-    std::future<int> result = promise->get_future();
-    {
-        std::lock_guard lock(queueMutex_);
-        if (stopping_) return whenStopped;
-        queue_.push_back([promise, task = std::move(task)] { promise->set_value(task()); });
-    }
-    sleep_.Wake();
-    return result.get();
-}
-
 void Engine::ThreadMain() {
     CreateCore();
+    if (!core_) {
+        std::lock_guard lock(snapshotMutex_);
+        snapshot_.failed = true;
+    }
     for (;;) {
         bool idle = false;
         {
@@ -145,7 +138,9 @@ void Engine::ThreadMain() {
             SendQueuedDtmf();
             WatchLine();
             ReportCertificateCheck();
-            sound_.Watch(core_, Clock::now());
+            const bool watched = soundWatch_ && soundWatch_->Running();
+            if (soundChanged_.exchange(false) || (!watched && sound_.ReloadDue(Clock::now())))
+                FollowSoundDevices();
         }
         if (stop) break;
     }
@@ -215,6 +210,11 @@ void Engine::StartCore(const std::string& dir) {
         return;
     }
     sound_.Apply(core_);
+    RefreshDeviceSnapshot();
+    soundWatch_ = std::make_unique<SoundServerWatch>([this] {
+        soundChanged_ = true;
+        sleep_.Wake();
+    });
     WatchSipSocket();
 }
 
@@ -224,22 +224,46 @@ void Engine::WatchSipSocket() {
     linphone_transports_unref(used);
 }
 
+// A certificate check still under way is left to finish on its own thread.
 void Engine::Shutdown() {
     probe_.Stop();
-    if (certificateCheck_.valid()) certificateCheck_.wait();
+    soundWatch_.reset();
     if (core_) {
-        linphone_core_terminate_all_calls(core_);
-        const auto deadline = Clock::now() + kShutdownCallGrace;
-        while (linphone_core_get_calls(core_) && Clock::now() < deadline) {
-            linphone_core_iterate(core_);
-            std::this_thread::sleep_for(kIterateInterval / 2);
-        }
-        linphone_core_stop(core_);  // unregisters the account
+        Hangup(kShutdownBudget);
+        linphone_core_stop(core_);
         linphone_core_unref(core_);
         core_ = nullptr;
     }
     calls_.clear();
     RefreshSnapshot();
+}
+
+// The core's own stop would wait seconds for a far end or a registrar that does not
+// answer; once the budget is spent the network counts as gone, which the core takes as
+// nothing left to wait for.
+void Engine::Hangup(Clock::duration budget) {
+    const auto deadline = Clock::now() + budget;
+    linphone_core_terminate_all_calls(core_);
+    LinphoneAccount* account = linphone_core_get_default_account(core_);
+    const bool unregistering =
+        account && linphone_account_get_state(account) == LinphoneRegistrationOk;
+    if (unregistering) {
+        Owned<LinphoneAccountParams> params(
+            linphone_account_params_clone(linphone_account_get_params(account)));
+        linphone_account_params_set_register_enabled(params.get(), FALSE);
+        linphone_account_set_params(account, params.get());
+    }
+    auto pending = [&] {
+        if (linphone_core_get_calls(core_)) return true;
+        if (!unregistering) return false;
+        const LinphoneRegistrationState state = linphone_account_get_state(account);
+        return state != LinphoneRegistrationCleared && state != LinphoneRegistrationFailed;
+    };
+    while (pending() && Clock::now() < deadline) {
+        linphone_core_iterate(core_);
+        sleep_.Sleep(kIterateInterval / 2);
+    }
+    linphone_core_set_network_reachable(core_, FALSE);
 }
 
 void Engine::Emit(unsigned int message, intptr_t wparam, intptr_t lparam) {
@@ -252,23 +276,44 @@ void Engine::Emit(unsigned int message, intptr_t wparam, intptr_t lparam) {
 // Sound ------------------------------------------------------------------------------
 
 std::string Engine::SoundDeviceList() {
-    std::string list;
-    RunForResult(
-        [this, &list] {
-            if (core_) list = SoundDevices::List(core_);
-            return 0;
-        },
-        0);
-    return list;
+    return Snapshot().devices.value_or(std::string());
 }
 
+// Answered from the devices the core last listed; before it has listed any, the roles
+// whose device is missing are reported by SIP_MSG_SOUND_MISSING once the choice is applied.
 int Engine::ChooseSoundDevices(std::string microphone, std::string speaker, std::string ringer) {
-    return RunForResult(
-        [this, microphone = std::move(microphone), speaker = std::move(speaker),
-         ringer = std::move(ringer)] {
-            return core_ ? sound_.Choose(core_, microphone, speaker, ringer) : 0;
-        },
-        0);
+    const std::optional<std::string> devices = Snapshot().devices;
+    const int missing =
+        devices ? SoundDevices::MissingRoles(*devices, {microphone, speaker, ringer}) : 0;
+    Post([this, microphone = std::move(microphone), speaker = std::move(speaker),
+          ringer = std::move(ringer), known = devices.has_value()] {
+        if (!core_) return;
+        const int missing = sound_.Choose(core_, microphone, speaker, ringer);
+        if (missing && !known) Emit(SIP_MSG_SOUND_MISSING, missing, 0);
+    });
+    return missing;
+}
+
+void Engine::FollowSoundDevices() {
+    const bool restart = sound_.Reload(core_);
+    RefreshDeviceSnapshot();
+    if (restart) RestartCallAudio();
+}
+
+void Engine::RestartCallAudio() {
+    for (const bctbx_list_t* item = linphone_core_get_calls(core_); item;
+         item = bctbx_list_next(item)) {
+        auto* call = static_cast<LinphoneCall*>(bctbx_list_get_data(item));
+        if (linphone_call_get_state(call) != LinphoneCallStreamsRunning) continue;
+        Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, call));
+        linphone_call_update(call, params.get());
+    }
+}
+
+void Engine::RefreshDeviceSnapshot() {
+    std::string devices = SoundDevices::List(core_);
+    std::lock_guard lock(snapshotMutex_);
+    snapshot_.devices = std::move(devices);
 }
 
 void Engine::SetCallSounds(std::string ring, std::string ringback, std::string busy) {
@@ -319,6 +364,7 @@ void Engine::Register(std::string user, std::string password, std::string text, 
             return;
         }
         UseServer(*server);
+        ResolveStunAhead();
         registeredServer_ = server;
         LinphoneFactory* factory = linphone_factory_get();
         // Credentials per domain: an account being replaced unregisters with a challenge of
@@ -333,7 +379,6 @@ void Engine::Register(std::string user, std::string password, std::string text, 
                                               nullptr, nullptr, server->host.c_str());
         linphone_core_add_auth_info(core_, auth);
         linphone_auth_info_unref(auth);
-        AddTurnCredentials(core_, settings_.nat);
 
         const std::string serverUri = server->Uri();
         LinphoneAccount* account = linphone_core_get_default_account(core_);
@@ -423,19 +468,33 @@ void Engine::UseServer(const SipServer& server) {
     }
 }
 
+// The first call's candidates need the STUN server's address: looked up in the background
+// at every registration attempt, so that a call never waits for it and a server that moved
+// is found again.
+void Engine::ResolveStunAhead() {
+    LinphoneNatPolicy* policy = linphone_core_get_nat_policy(core_);
+    if (policy && linphone_nat_policy_stun_enabled(policy))
+        linphone_nat_policy_resolve_stun_server(policy);
+}
+
 void Engine::WatchServer(const SipServer& server) {
     reportedLineLost_ = false;
     probe_.Start(server.HostPort(), server.transport != SipTransport::kUdp);
 }
 
-// The check opens a connection of its own, so it runs beside the engine thread; a failure
-// reported again while one is under way is reported with it.
+// The check opens a connection of its own, so it runs on a thread of its own, which the
+// engine does not wait for when it stops; a failure reported again while one is under way
+// is reported with it.
 void Engine::CheckCertificate(int status) {
     failedStatus_ = status;
     if (certificateCheck_.valid()) return;
-    certificateCheck_ =
-        std::async(std::launch::async, CheckServerCertificate, *registeredServer_, authorities_,
-                   std::chrono::milliseconds(kCertificateCheckTimeout));
+    std::packaged_task<CertificateVerdict()> check(
+        [server = *registeredServer_, authorities = authorities_] {
+            return CheckServerCertificate(server, authorities,
+                                          std::chrono::milliseconds(kCertificateCheckTimeout));
+        });
+    certificateCheck_ = check.get_future();
+    std::thread(std::move(check)).detach();
 }
 
 void Engine::ReportCertificateCheck() {
@@ -474,37 +533,65 @@ void Engine::WatchLine() {
 
 // Calls -------------------------------------------------------------------------------
 
+// The id is given at once; the call itself is handed to the core on the engine thread, and
+// one the core would not start is reported as failed under that id.
 int Engine::Call(std::string user, std::string number, std::string server) {
-    return RunForResult(
-        [this, user = std::move(user), number = std::move(number),
-         server = std::move(server)]() -> int {
-            const auto parsed = ParseSipServer(server);
-            const auto targetUri = parsed ? MakeSipUri(number, parsed->HostPort()) : std::nullopt;
-            Owned<LinphoneAddress> target =
-                targetUri ? ParseAddress(*targetUri + parsed->TransportParameter()) : nullptr;
-            if (!core_ || !target || CallInProgress()) return -1;
-            UseServer(*parsed);
-            // Without an account the From comes from the primary contact.
-            if (!linphone_core_get_default_account(core_)) {
-                if (const auto from = MakeSipUri(user, parsed->HostPort()))
-                    linphone_core_set_primary_contact(core_, from->c_str());
-            }
-            Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, nullptr));
-            linphone_call_params_enable_video(params.get(), FALSE);
-            // A call that fails inside the invite is answered with -1 alone: its events
-            // are held back and dropped.
-            std::vector<Event> held;
-            heldEvents_ = &held;
-            LinphoneCall* call =
-                linphone_core_invite_address_with_params(core_, target.get(), params.get());
-            heldEvents_ = nullptr;
-            if (!call) return -1;
-            for (const Event& event : held)
-                Emit(event.message, event.wparam, event.lparam);
-            auto it = calls_.find(call);
-            return it != calls_.end() ? it->second.id : Track(call, false).id;
-        },
-        -1);
+    const auto parsed = ParseSipServer(server);
+    if (!parsed || !MakeSipUri(number, parsed->HostPort())) return -1;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_) return -1;
+    }
+    int id = -1;
+    {
+        std::lock_guard lock(snapshotMutex_);
+        if (snapshot_.failed || snapshot_.state != SIP_STATE_IDLE || snapshot_.queuedCallId >= 0)
+            return -1;
+        id = nextCallId_++;
+        snapshot_.queuedCallId = id;
+        snapshot_.direction = SIP_DIR_OUTGOING;
+        snapshot_.state = SIP_STATE_SETTING_UP;
+    }
+    Post([this, id, user = std::move(user), number = std::move(number), server = *parsed] {
+        placingId_ = id;
+        const bool placed = PlaceCall(user, number, server);
+        placingId_ = -1;
+        {
+            std::lock_guard lock(snapshotMutex_);
+            snapshot_.queuedCallId = -1;
+        }
+        RefreshSnapshot();
+        if (!placed) Emit(SIP_MSG_CALL_FAILED, 0, id);
+    });
+    return id;
+}
+
+bool Engine::PlaceCall(const std::string& user, const std::string& number,
+                       const SipServer& server) {
+    const auto targetUri = MakeSipUri(number, server.HostPort());
+    Owned<LinphoneAddress> target =
+        targetUri ? ParseAddress(*targetUri + server.TransportParameter()) : nullptr;
+    if (!core_ || !target || CallInProgress()) return false;
+    UseServer(server);
+    // Without an account the From comes from the primary contact.
+    if (!linphone_core_get_default_account(core_)) {
+        if (const auto from = MakeSipUri(user, server.HostPort()))
+            linphone_core_set_primary_contact(core_, from->c_str());
+    }
+    Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, nullptr));
+    linphone_call_params_enable_video(params.get(), FALSE);
+    // The events of a call that fails inside the invite are dropped: it is reported as
+    // failed once.
+    std::vector<Event> held;
+    heldEvents_ = &held;
+    LinphoneCall* call =
+        linphone_core_invite_address_with_params(core_, target.get(), params.get());
+    heldEvents_ = nullptr;
+    if (!call) return false;
+    for (const Event& event : held)
+        Emit(event.message, event.wparam, event.lparam);
+    if (!calls_.count(call)) Track(call, false);
+    return true;
 }
 
 void Engine::Answer(int callId) {
@@ -598,7 +685,7 @@ bool Engine::CallInProgress() const {
 
 Engine::CallEntry& Engine::Track(LinphoneCall* call, bool incoming) {
     CallEntry& entry = calls_[call];
-    entry.id = nextCallId_++;
+    entry.id = !incoming && placingId_ >= 0 ? placingId_ : nextCallId_++;
     entry.incoming = incoming;
     entry.touched = ++touchCounter_;
     entry.trackedAt = Clock::now();
@@ -711,8 +798,9 @@ void Engine::RefreshSnapshot() {
         if (!entry.finished && (!current || entry.touched > current->touched)) current = &entry;
     std::lock_guard lock(snapshotMutex_);
     if (!current) {
-        snapshot_.direction = SIP_DIR_NONE;
-        snapshot_.state = SIP_STATE_IDLE;
+        const bool queued = snapshot_.queuedCallId >= 0;
+        snapshot_.direction = queued ? SIP_DIR_OUTGOING : SIP_DIR_NONE;
+        snapshot_.state = queued ? SIP_STATE_SETTING_UP : SIP_STATE_IDLE;
         snapshot_.encrypted = false;
         return;
     }

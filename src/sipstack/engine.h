@@ -2,6 +2,7 @@
 
 #include <linphone/core.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "sipstack/sip_transport.h"
 #include "sipstack/sipstack.h"
 #include "sipstack/sound_devices.h"
+#include "sipstack/sound_server_watch.h"
 
 namespace sipstack {
 
@@ -30,13 +32,21 @@ struct CallSnapshot {
     int state = SIP_STATE_IDLE;
     std::chrono::steady_clock::time_point connectedAt;
     bool encrypted = false;
+    // The user agent could not start: every request fails.
+    bool failed = false;
+    // A call placed and not yet handed to the core; -1 for none.
+    int queuedCallId = -1;
+    // The sound devices as the core last listed them (SoundDevices::List); unknown until
+    // the core has started.
+    std::optional<std::string> devices;
 };
 
 // One user agent on a thread of its own. The liblinphone core is not thread-safe, so it is
 // created, iterated, used and destroyed only on that thread; the public methods queue work
 // for it. Construction returns at once; destruction ends calls, unregisters and joins.
 // It carries one call at a time: a call coming in while another is up is refused as busy
-// and a new outgoing call is refused with -1.
+// and a new outgoing call is refused with -1. No public method waits for the engine thread:
+// requests are queued, and what a caller needs at once comes from the snapshot.
 class Engine {
   public:
     explicit Engine(EngineSettings settings);
@@ -85,13 +95,14 @@ class Engine {
     // Runs task on the engine thread: queued from other threads, directly on the engine
     // thread itself (an event handler calling back in must not wait for itself).
     void Post(std::function<void()> task);
-    int RunForResult(std::function<int()> task, int whenStopped);
 
     void ThreadMain();
     // Leaves core_ null when the user agent cannot start; every request then fails.
     void CreateCore();
     void StartCore(const std::string& dir);
     void Shutdown();
+    // Ends the calls and the registration, giving the network at most budget for it.
+    void Hangup(Clock::duration budget);
     // How long the thread may sleep: a call or a registration under way needs the core
     // every few milliseconds; otherwise the core's timers and the line probe are all that
     // is due.
@@ -101,6 +112,7 @@ class Engine {
     // Lets a SIP message on the core's UDP socket end the engine thread's sleep.
     void WatchSipSocket();
     void UseServer(const SipServer& server);
+    void ResolveStunAhead();
     void WatchServer(const SipServer& server);
     void WatchLine();
     // A registration over TLS that failed is reported once the server's certificate has
@@ -115,6 +127,8 @@ class Engine {
     void CallStateChanged(LinphoneCall* call, LinphoneCallState state);
     void RegistrationChanged(LinphoneAccount* account, LinphoneRegistrationState state);
 
+    // Hands a call placed by Call to the core; false when the core would not start it.
+    bool PlaceCall(const std::string& user, const std::string& number, const SipServer& server);
     CallEntry& Track(LinphoneCall* call, bool incoming);
     void Finish(CallEntry& entry, unsigned int message, int status);
     LinphoneCall* FindCall(int callId);
@@ -127,6 +141,12 @@ class Engine {
     int FailureStatus(LinphoneCall* call);
     void SendQueuedDtmf();
     void RefreshSnapshot();
+    void RefreshDeviceSnapshot();
+    // Puts the sound roles on the devices there are now, the calls under way with them.
+    void FollowSoundDevices();
+    // A running call's audio moves to another device only when its streams restart, which
+    // a renegotiation does: each call is updated with its own parameters.
+    void RestartCallAudio();
     void Emit(unsigned int message, intptr_t wparam, intptr_t lparam);
 
     const EngineSettings settings_;
@@ -138,6 +158,8 @@ class Engine {
 
     mutable std::mutex snapshotMutex_;
     CallSnapshot snapshot_;
+    // Outgoing ids are given on the caller's thread, incoming ones on the engine thread.
+    std::atomic<int> nextCallId_ = 0;
 
     // Engine thread only.
     struct Event {
@@ -148,7 +170,8 @@ class Engine {
     LinphoneCore* core_ = nullptr;
     std::vector<Event>* heldEvents_ = nullptr;
     std::unordered_map<LinphoneCall*, CallEntry> calls_;
-    int nextCallId_ = 0;
+    // The id the call being handed to the core takes; -1 while none is.
+    int placingId_ = -1;
     unsigned long touchCounter_ = 0;
     LineProbe probe_;
     std::string caFile_;
@@ -160,6 +183,9 @@ class Engine {
     // The last registration failed because its connection broke or could not be opened.
     bool brokenOff_ = false;
     SoundDevices sound_;
+    std::unique_ptr<SoundServerWatch> soundWatch_;
+    // Set by the sound server's watch, from its own thread.
+    std::atomic<bool> soundChanged_ = false;
     // The engine told the client the registration failed because the server went away.
     bool reportedLineLost_ = false;
 

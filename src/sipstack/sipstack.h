@@ -26,8 +26,11 @@ enum {
     SIP_MSG_CALL_FAILED = 0x4CC, /* wparam = SIP status code, lparam = call id */
     SIP_MSG_CALL_ENDED = 0x4CD,  /* lparam = call id */
     SIP_MSG_REGISTERED = 0x4CE,  /* no parameters */
-    SIP_MSG_REG_FAILED = 0x4CF   /* wparam = SIP status code, 0 when the server never answered,
-                                    SIP_STATUS_UNTRUSTED_SERVER when its certificate did not verify */
+    SIP_MSG_REG_FAILED =
+        0x4CF,                    /* wparam = SIP status code, 0 when the server never answered,
+                                     SIP_STATUS_UNTRUSTED_SERVER when its certificate did not verify */
+    SIP_MSG_SOUND_MISSING = 0x4D0 /* wparam = the roles (SIP_SOUND_*) whose chosen device is not
+                                     there, for a choice made before the engine knew its devices */
 };
 
 /* The status of SIP_MSG_REG_FAILED for a TLS server whose certificate does not chain to a
@@ -86,10 +89,11 @@ SIPSTACK_API void sip_register(const char* user, const char* password, const cha
 /* Unregisters the engine's account; account is its index, the engine holds one (0). */
 SIPSTACK_API void sip_unregister(int account);
 
-/* Calls number at server (in sip_register's form) as user. Returns the new call id (>= 0), or -1
- * when no call could be started (engine not running, number or server not usable, a call already
- * up). A refused call reports its SIP status, except that a callee who cannot be reached (404, 480)
- * is reported as 420, "not online". */
+/* Calls number at server (in sip_register's form) as user. Returns the new call id (>= 0) at
+ * once, or -1 when no call can be started (engine not running, number or server not usable, a
+ * call already up). A call that the user agent cannot start after all reports SIP_MSG_CALL_FAILED
+ * with status 0. A refused call reports its SIP status, except that a callee who cannot be
+ * reached (404, 480) is reported as 420, "not online". */
 SIPSTACK_API int sip_call(const char* user, const char* number, const char* server);
 
 SIPSTACK_API void sip_answer(int call_id);
@@ -131,13 +135,15 @@ SIPSTACK_API int sip_get_call_encryption(void);
 enum { SIP_SOUND_MICROPHONE = 1, SIP_SOUND_SPEAKER = 2, SIP_SOUND_RINGER = 4 };
 
 /* The devices the engine can use, one a line: "in\tNAME" (records), "out\tNAME" (plays) or
- * "inout\tNAME". The text stays valid on the calling thread until its next call. */
+ * "inout\tNAME"; "" until the user agent has started. The text stays valid on the calling
+ * thread until its next call. */
 SIPSTACK_API const char* sip_get_sound_devices(void);
 
 /* Chooses the microphone, the speaker (call audio) and the ringer (ring, ringback and busy
  * tone) for this and later calls. A device that is not there, or goes away during a call,
  * is replaced by the default until it is back, without ending the call. Returns the roles
- * (SIP_SOUND_*) whose chosen device is not there now. */
+ * (SIP_SOUND_*) whose chosen device is not there now; before the user agent has started
+ * they come with SIP_MSG_SOUND_MISSING instead. */
 SIPSTACK_API int sip_set_sound_devices(const char* microphone, const char* speaker,
                                        const char* ringer);
 
@@ -151,8 +157,9 @@ SIPSTACK_API void sip_set_call_sounds(const char* ring, const char* ringback, co
  * is left alone. */
 SIPSTACK_API void sip_set_sound_volume(int speaker, int microphone);
 
-/* Ends every call, unregisters, stops the engine thread and waits for it (about 2 s at the
- * most). No event is posted once it returns; sip_init may start the engine again.
+/* Ends every call, unregisters, stops the engine thread and waits for it: within 2 s, what
+ * the network has not answered by then is not waited for. No event is posted once it
+ * returns; sip_init may start the engine again.
  * Not to be called from the post function. */
 SIPSTACK_API void sip_quit(void);
 

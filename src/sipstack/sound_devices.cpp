@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 
 #include "sipstack/sip_text.h"
 #include "sipstack/sipstack.h"
@@ -169,6 +171,26 @@ std::string SoundDevices::List(LinphoneCore* core) {
     return text;
 }
 
+int SoundDevices::MissingRoles(const std::string& list,
+                               const std::array<std::string, kRoles>& chosen) {
+    std::set<std::string> inputs;
+    std::set<std::string> outputs;
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string kind = line.substr(0, tab);
+        if (kind != "out") inputs.insert(line.substr(tab + 1));
+        if (kind != "in") outputs.insert(line.substr(tab + 1));
+    }
+    int missing = 0;
+    for (Role role : {kMicrophone, kSpeaker, kRinger}) {
+        const std::set<std::string>& present = role == kMicrophone ? inputs : outputs;
+        if (!chosen[role].empty() && !present.count(chosen[role])) missing |= kRoleBits[role];
+    }
+    return missing;
+}
+
 int SoundDevices::Choose(LinphoneCore* core, const std::string& microphone,
                          const std::string& speaker, const std::string& ringer) {
     chosen_ = {microphone, speaker, ringer};
@@ -196,15 +218,24 @@ int SoundDevices::Apply(LinphoneCore* core) {
     return missing;
 }
 
-void SoundDevices::Watch(LinphoneCore* core, Clock::time_point now) {
-    const bool anyChosen = std::any_of(chosen_.begin(), chosen_.end(),
-                                       [](const std::string& name) { return !name.empty(); });
-    if (!anyChosen || now < nextWatch_) return;
-    nextWatch_ = now + kWatchInterval;
+bool SoundDevices::Reload(LinphoneCore* core) {
     linphone_core_reload_sound_devices(core);
     const auto before = applied_;
     Apply(core);
-    if (before != applied_) SetVolume(core, speakerVolume_, microphoneVolume_);
+    if (before == applied_) return false;
+    SetVolume(core, speakerVolume_, microphoneVolume_);
+    auto movedOnto = [&](Role role) {
+        return applied_[role] != before[role] && RoleOnChosenDevice(role);
+    };
+    return movedOnto(kMicrophone) || movedOnto(kSpeaker);
+}
+
+bool SoundDevices::ReloadDue(Clock::time_point now) {
+    const bool anyChosen = std::any_of(chosen_.begin(), chosen_.end(),
+                                       [](const std::string& name) { return !name.empty(); });
+    if (!anyChosen || now < nextWatch_) return false;
+    nextWatch_ = now + kWatchInterval;
+    return true;
 }
 
 bool SoundDevices::RoleOnChosenDevice(Role role) const {

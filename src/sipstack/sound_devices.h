@@ -17,6 +17,8 @@ namespace sipstack {
 class SoundDevices {
   public:
     using Clock = std::chrono::steady_clock;
+    enum Role { kMicrophone, kSpeaker, kRinger, kRoles };
+    enum Sound { kRing, kRingback, kBusy, kSounds };
 
     SoundDevices() = default;
     ~SoundDevices();
@@ -25,6 +27,9 @@ class SoundDevices {
 
     // The devices the core sees, one a line: "in\tNAME", "out\tNAME" or "inout\tNAME".
     static std::string List(LinphoneCore* core);
+    // The roles (SIP_SOUND_*) whose device, chosen by name ("" for the default), is not in
+    // list (in List's form) with what the role needs.
+    static int MissingRoles(const std::string& list, const std::array<std::string, kRoles>& chosen);
 
     // Chooses the devices by name ("" for the default) and puts each role on its device.
     // Returns the roles (SIP_SOUND_*) whose device is not there: they use the default.
@@ -33,17 +38,19 @@ class SoundDevices {
     // Puts each role on its chosen device, or on the default while that one is missing;
     // calls under way move with their role. Returns the roles whose device is missing.
     int Apply(LinphoneCore* core);
-    // While a device is chosen the list is read again every few seconds: a chosen device
-    // that goes away hands its role to the default (a call under way moves with it) rather
-    // than leaving the next ring or call without sound, and takes it back when it returns.
-    void Watch(LinphoneCore* core, Clock::time_point now);
+    // Reads the device list again and puts each role where it belongs now: a chosen device
+    // that went away hands its role to the default rather than leaving the next ring or call
+    // without sound, and takes it back when it returns. True when call audio moved onto its
+    // chosen device: the sound server moves a call's streams off a device that goes away by
+    // itself, never onto one that comes, so the calls under way must restart their audio.
+    bool Reload(LinphoneCore* core);
+    // Without word from the sound server: whether a device is chosen and the last look at
+    // the list is a few seconds old, in which case the next is due a few seconds later.
+    bool ReloadDue(Clock::time_point now);
 
     void SetSounds(LinphoneCore* core, const std::string& ring, const std::string& ringback,
                    const std::string& busy);
     void SetVolume(LinphoneCore* core, int speaker, int microphone);
-
-    enum Role { kMicrophone, kSpeaker, kRinger, kRoles };
-    enum Sound { kRing, kRingback, kBusy, kSounds };
 
   private:
     // Hands the core the call sounds: the ring plays on the ringer, ringback and busy tone

@@ -34,7 +34,8 @@ enum SipMessage : unsigned int {
     kSipCallFailed = 0x4CC,  // wParam = SIP status code (420: callee not online)
     kSipCallEnded = 0x4CD,
     kSipRegistered = 0x4CE,
-    kSipRegFailed = 0x4CF,  // wParam = SIP status code, or kSipUntrustedServer
+    kSipRegFailed = 0x4CF,     // wParam = SIP status code, or kSipUntrustedServer
+    kSipSoundMissing = 0x4D0,  // wParam = the roles (kSound*) whose chosen device is missing
 };
 
 // The status of kSipRegFailed when a TLS server's certificate did not verify, and of

@@ -341,11 +341,15 @@ TEST(SipStackWithoutItsPort, RequestsFailCleanly) {
     SipEventLog events(engine);
     ASSERT_TRUE(engine.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine.LoadError();
     engine.sip_init("sipphone", portTaken.port(), 11);
-    EXPECT_EQ(engine.sip_call("1001", "88880001", "127.0.0.1:9"), -1);
     engine.sip_register("1001", "secret", "127.0.0.1:9", 3600);
     ASSERT_TRUE(events.Next(kSipRegFailed)) << events.Describe();
-    // The refused call was answered by its -1 alone, not by an event as well.
-    EXPECT_EQ(events.events().front().message, kSipRegFailed) << events.Describe();
+    // The call is refused once, by an event under the id it was given.
+    const int id = engine.sip_call("1001", "88880001", "127.0.0.1:9");
+    ASSERT_GE(id, 0);
+    const auto failed = events.Next(kSipCallFailed);
+    ASSERT_TRUE(failed) << events.Describe();
+    EXPECT_EQ(failed->lParam, id);
+    EXPECT_EQ(engine.sip_get_call_state(), 0);  // idle
 }
 
 TEST_F(SipStackTest, SecondIncomingCallIsRefusedBusyWhileTheFirstGoesOn) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "sipstack/sipstack.h"
 #include "sounds/call_sounds.h"
@@ -91,6 +92,12 @@ class CallSoundsTest : public ::testing::Test {
         engine.sip_init("sipphone", localPort, 11);
         engine.sip_set_call_sounds(TALVORO_BIN_DIR "/ring.wav", TALVORO_BIN_DIR "/ringback.wav",
                                    TALVORO_BIN_DIR "/busy.wav");
+        // The engine lists its devices once its user agent has started.
+        const auto deadline = std::chrono::steady_clock::now() + test::kSipWait;
+        while (engine.sip_get_sound_devices().empty() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(engine.sip_get_sound_devices().empty());
     }
 
     // The name under which the engine lists the sound server's output `sink`.
@@ -139,6 +146,25 @@ class CallSoundsTest : public ::testing::Test {
             return ok;
         }
         return false;
+    }
+
+    // Brings the output `sink` (back), as plugging in a headset does.
+    bool Plug(const std::string& sink) {
+        bool ok = false;
+        pulse.Pactl({"load-module", "module-null-sink", QString::fromStdString("sink_name=" + sink),
+                     QString::fromStdString("sink_properties=device.description=" + sink)},
+                    &ok);
+        return ok;
+    }
+
+    // Waits until the engine's device list does or does not name an output `sink`.
+    bool EngineSees(const std::string& sink, bool there) {
+        const auto deadline = std::chrono::steady_clock::now() + test::kSipWait;
+        while (OutputNamed(sink).empty() == there) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
     }
 
     test::PulseAudioServer pulse{{"speaker", "ringer", "headset"}};
@@ -268,6 +294,53 @@ TEST_F(CallSoundsTest, RingerThatIsNotThereHandsTheRingToTheDefault) {
         engine.sip_reject(id);
         EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
     }
+}
+
+// A chosen speaker plugged in during a call takes the call over at once, not at the next
+// renegotiation that may never come.
+TEST_F(CallSoundsTest, ChosenSpeakerPluggedInDuringACallTakesTheCall) {
+    const std::string headset = OutputNamed("headset");
+    ASSERT_FALSE(headset.empty());
+    ASSERT_EQ(engine.sip_set_sound_devices("", headset, ""), 0);
+    ASSERT_TRUE(Unplug("headset"));
+    ASSERT_TRUE(EngineSees("headset", false));
+
+    test::RtpTonePeer farEnd(kFarEndTone);
+    test::Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
+    const int id = engine.sip_call("1001", "88880001", line.address());
+    ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
+    EXPECT_GE(Hear(kFarEndTone, 2s).second, 0.6) << "not on the default speaker";
+
+    test::SinkRecording speaker(pulse, "speaker");
+    const auto speakerFrom = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Plug("headset"));
+    const auto plugged = std::chrono::steady_clock::now();
+    {
+        test::SinkRecording heard(pulse, "headset");
+        Listen(3s);
+        EXPECT_GE(MeasureTone(heard.Stop(), kFarEndTone).coverage, 0.6);
+    }
+    const std::vector<std::int16_t> left = speaker.Stop();
+    // How soon the call left the default speaker once the headset was there: the end of the
+    // last 100 ms there that carry the tone.
+    const size_t window = test::kSoundRate / 10;
+    size_t end = 0;
+    for (size_t at = 0; at + window <= left.size(); at += window / 5) {
+        const std::vector<std::int16_t> part(left.begin() + at, left.begin() + at + window);
+        if (MeasureTone(part, kFarEndTone).coverage >= 0.8) end = at + window;
+    }
+    const auto leftAt = speakerFrom + std::chrono::milliseconds(end * 1000 / test::kSoundRate);
+    RecordProperty(
+        "call_left_the_speaker_after_ms",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(leftAt - plugged).count()));
+    const std::vector<std::int16_t> lastSecond(
+        left.end() - std::min(left.size(), size_t(test::kSoundRate)), left.end());
+    EXPECT_LT(MeasureTone(lastSecond, kFarEndTone).coverage, 0.05) << "still on the speaker";
+    EXPECT_EQ(engine.sip_get_call_state(), kSipStateConnected);
+    engine.sip_terminate(id);
+    EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+    EXPECT_TRUE(line.Succeeded()) << line.Log();
 }
 
 }  // namespace
