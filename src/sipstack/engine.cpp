@@ -696,6 +696,8 @@ void Engine::Finish(CallEntry& entry, unsigned int message, int status) {
     if (entry.finished) return;
     entry.finished = true;
     entry.dtmfQueue.clear();
+    // A caller that hears of the end may place the next call at once.
+    RefreshSnapshot();
     Emit(message, message == SIP_MSG_CALL_FAILED ? ReportedCallStatus(status) : status, entry.id);
 }
 
