@@ -97,6 +97,11 @@ Engine::~Engine() {
     thread_.join();
 }
 
+bool Engine::Stopping() const {
+    std::lock_guard lock(queueMutex_);
+    return stopping_;
+}
+
 void Engine::Post(std::function<void()> task) {
     if (std::this_thread::get_id() == thread_.get_id()) {
         task();
@@ -131,8 +136,12 @@ void Engine::ThreadMain() {
             tasks.swap(queue_);
             stop = stopping_;
         }
-        for (auto& task : tasks)
+        // Requests still queued when the engine stops are dropped: none of them matters once
+        // it has quit, and one of them may wait on the network.
+        for (auto& task : tasks) {
+            if (Stopping()) break;
             task();
+        }
         if (core_) {
             linphone_core_iterate(core_);
             SendQueuedDtmf();

@@ -95,6 +95,7 @@ class Engine {
     // Runs task on the engine thread: queued from other threads, directly on the engine
     // thread itself (an event handler calling back in must not wait for itself).
     void Post(std::function<void()> task);
+    bool Stopping() const;
 
     void ThreadMain();
     // Leaves core_ null when the user agent cannot start; every request then fails.
