@@ -10,6 +10,7 @@
 //   stun   the STUN server drops everything; a call to a line that answers
 //   tls    the SIP server's TLS port accepts and never answers
 //   sound  a chosen output device added and removed every second during a call
+//   idle   no engine at all: what the machine's load alone makes of the timer
 //   window_stall_bench LIBRARY CASE [SECONDS]
 // Prints "CASE worst_ms p99_ms quit_ms".
 #include <arpa/inet.h>
@@ -145,6 +146,14 @@ bool Start(SipEngine& engine, const char* library) {
     return false;
 }
 
+int Idle(int seconds) {
+    StallMeter meter;
+    RunFor(std::chrono::seconds(seconds));
+    meter.Stop();
+    std::printf("idle %.1f %.1f 0\n", meter.Worst(), meter.Percentile99());
+    return 0;
+}
+
 int DeadDns(const char* library, int seconds) {
     talvoro::test::TempDir dir;
     talvoro::test::WriteFileBytes(dir.path() / "resolv.conf", "nameserver 127.0.0.1\n");
@@ -219,12 +228,14 @@ int SoundChurn(const char* library, int seconds) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_stall_bench LIBRARY dns|stun|tls|sound [SECONDS]\n");
+        std::fprintf(stderr,
+                     "usage: window_stall_bench LIBRARY dns|stun|tls|sound|idle [SECONDS]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
     const std::string which = argv[2];
     const int seconds = argc > 3 ? std::max(3, std::atoi(argv[3])) : 30;
+    if (which == "idle") return Idle(seconds);
     if (which == "dns") return DeadDns(argv[1], seconds);
     if (which == "stun") return SilentStun(argv[1], seconds);
     if (which == "tls") return SilentTls(argv[1], seconds);
