@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/secret_store.h"
-#include "private_keyring.h"
+#include "support/private_keyring.h"
 #include "shell/message_box.h"
 #include "shell/saved_password.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/secret_store.h"
 #include "platform/settings_file.h"
-#include "private_keyring.h"
+#include "support/private_keyring.h"
 #include "shell/message_box.h"
 #include "shell/settings.h"
 

@@ -1,4 +1,4 @@
-#include "private_keyring.h"
+#include "support/private_keyring.h"
 
 #include <QStandardPaths>
 #include <chrono>
