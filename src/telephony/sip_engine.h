@@ -102,7 +102,8 @@ class SipEngine : public QObject {
         bool plays = false;
     };
     std::vector<SoundDevice> sip_get_sound_devices();
-    // The roles (kSoundMicrophone …) whose chosen device is not there.
+    // The roles (kSoundMicrophone …) whose chosen device is not there; until the engine
+    // knows its devices it answers 0 and reports them with kSipSoundMissing.
     int sip_set_sound_devices(const std::string& microphone, const std::string& speaker,
                               const std::string& ringer);
     void sip_set_call_sounds(const std::string& ring, const std::string& ringback,
