@@ -14,7 +14,6 @@ Exits 77 (skipped) when Xvfb, xdotool, the accessibility bus or its Python bindi
 """
 import configparser
 import os
-import random
 import shutil
 import signal
 import subprocess
@@ -79,24 +78,14 @@ class Session:
         raise Failure(f"{command[0]} did not start")
 
     def display(self):
-        # A display number well above the ones people and other tools pick by hand; another
-        # test may take the same one at the same moment, so a display that does not answer
-        # is given up for the next.
-        for number in random.sample(range(200, 900), 8):
-            if os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            server = self.start(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten",
-                                 "tcp"], stderr=subprocess.DEVNULL)
-            os.environ["DISPLAY"] = f":{number}"
-            for _ in range(50):
-                if subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0:
-                    return
-                if server.poll() is not None:
-                    break
-                time.sleep(0.1)
-            server.terminate()
-            server.wait()
-        skip("Xvfb did not start")
+        # Xvfb chooses a free display itself and writes its number once it accepts clients, so
+        # tests starting servers at the same moment never pick the same one.
+        server = self.start(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
+                             "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        number = server.stdout.readline().strip()
+        if not number.isdigit():
+            skip("Xvfb did not start")
+        os.environ["DISPLAY"] = f":{number}"
 
     def accessibility_bus(self):
         # The bus starts the accessibility bus's launcher on the first question for it; what
