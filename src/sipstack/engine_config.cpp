@@ -1,5 +1,11 @@
 #include "sipstack/engine_config.h"
 
+#include <bctoolbox/list.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <iterator>
+
 #include "sipstack/sip_transport.h"
 
 namespace sipstack {
@@ -22,11 +28,83 @@ constexpr const char* kCoreConfig =
 // ended, rather than left open in silence until somebody hangs up.
 constexpr int kNoMediaTimeoutSeconds = 30;
 
+struct Codec {
+    const char* mimeType;
+    int clockRate;
+};
+
+// What a call offers, best first: opus between clients, then the codecs telephone gateways
+// carry without transcoding (G.722 wideband, G.711 A-law and mu-law). Every other codec is
+// off; speex and G.729 ahead of G.711 would invite a gateway to transcode.
+constexpr Codec kCodecs[] = {{"opus", 48000}, {"G722", 8000}, {"PCMA", 8000}, {"PCMU", 8000}};
+
+// The suite every SRTP peer must know: each suite offered is a long line of the SDP, and an
+// INVITE over UDP must stay inside one IP packet.
+constexpr const char* kSrtpSuites = "AES_CM_128_HMAC_SHA1_80";
+
+// Session timers: the interval a call asks for, and the shortest one it accepts from the far
+// end (a gateway's 90 s among them). The refresher refreshes at half the interval.
+constexpr int kSessionExpiresSeconds = 1800;
+constexpr int kSessionExpiresMinimumSeconds = 90;
+
+// The offer leaves out what a voice call does without and costs a line each: extended RTCP
+// reports and the implicit RTCP feedback (a gateway uses neither).
+void AddMediaOptions(LinphoneConfig* config) {
+    linphone_config_set_int(config, "rtp", "rtcp_xr_enabled", 0);
+    linphone_config_set_int(config, "rtp", "rtcp_fb_implicit_rtcp_fb", 0);
+    linphone_config_set_int(config, "rtp", "rtcp_fb_tmmbr_enabled", 0);
+}
+
+bool IsCodec(const LinphonePayloadType* type, const Codec& codec) {
+    return strcasecmp(linphone_payload_type_get_mime_type(type), codec.mimeType) == 0 &&
+           linphone_payload_type_get_clock_rate(type) == codec.clockRate;
+}
+
+// Enables the listed codecs in the listed order, followed by the rest of the engine's codecs
+// turned off.
+void UseCodecs(LinphoneCore* core) {
+    bctbx_list_t* all = linphone_core_get_audio_payload_types(core);
+    bctbx_list_t* ordered = nullptr;
+    for (const Codec& codec : kCodecs) {
+        for (bctbx_list_t* item = all; item; item = item->next) {
+            auto* type = static_cast<LinphonePayloadType*>(item->data);
+            if (!IsCodec(type, codec)) continue;
+            linphone_payload_type_enable(type, TRUE);
+            ordered = bctbx_list_append(ordered, type);
+        }
+    }
+    for (bctbx_list_t* item = all; item; item = item->next) {
+        auto* type = static_cast<LinphonePayloadType*>(item->data);
+        if (std::none_of(std::begin(kCodecs), std::end(kCodecs),
+                         [type](const Codec& codec) { return IsCodec(type, codec); })) {
+            linphone_payload_type_enable(type, FALSE);
+            ordered = bctbx_list_append(ordered, type);
+        }
+    }
+    linphone_core_set_audio_payload_types(core, ordered);
+    bctbx_list_free(ordered);
+    bctbx_list_free_with_data(all, [](void* type) {
+        linphone_payload_type_unref(static_cast<LinphonePayloadType*>(type));
+    });
+}
+
+// Telephone gateways end a call whose session they do not hear refreshed: the client
+// advertises "timer", refreshes when it is the refresher and answers the far end's
+// refreshes.
+void UseSessionTimers(LinphoneCore* core) {
+    linphone_core_enable_session_expires(core, TRUE);
+    linphone_core_set_session_expires_value(core, kSessionExpiresSeconds);
+    linphone_core_set_session_expires_min_value(core, kSessionExpiresMinimumSeconds);
+    linphone_core_set_session_expires_refresher_value(core,
+                                                      LinphoneSessionExpiresRefresherUnspecified);
+}
+
 }  // namespace
 
 LinphoneConfig* NewCoreConfig() {
     LinphoneConfig* config = linphone_config_new_from_buffer(kCoreConfig);
     AddNatOptions(config);
+    AddMediaOptions(config);
     return config;
 }
 
@@ -47,6 +125,9 @@ void ConfigureCore(LinphoneCore* core, const EngineSettings& settings) {
     // without port that only a registrar resolving GRUUs can route (many do not); in-dialog
     // requests then miss the client. Its own address and port reach it through any proxy.
     linphone_core_remove_supported_tag(core, "gruu");
+    UseCodecs(core);
+    linphone_core_set_srtp_crypto_suites(core, kSrtpSuites);
+    UseSessionTimers(core);
     UseTransport(core, SipTransport::kUdp, settings.localPort);
     ApplyNatPolicy(core, settings.nat);
 }
