@@ -488,7 +488,7 @@ void Engine::ResolveStunAhead() {
 
 void Engine::WatchServer(const SipServer& server) {
     reportedLineLost_ = false;
-    probe_.Start(server.HostPort(), server.transport != SipTransport::kUdp);
+    probe_.Start(server);
 }
 
 // The check opens a connection of its own, so it runs on a thread of its own, which the
@@ -521,9 +521,10 @@ void Engine::ReportCertificateCheck() {
          0);
 }
 
-// A server that stops answering ends the registration as far as the client can tell; once
-// it answers again the account registers at once rather than at its next refresh, since a
-// restarted registrar may have lost the binding.
+// A line the probe has lost ends the registration as far as the client can tell. When the
+// probe is in doubt, or the server answers again, the account registers at once rather than
+// at its next refresh: its answer keeps the line, and a restarted registrar may have lost the
+// binding.
 void Engine::WatchLine() {
     const LineProbe::Change change = probe_.Poll(Clock::now());
     if (change == LineProbe::Change::kNone) return;
@@ -531,7 +532,7 @@ void Engine::WatchLine() {
     if (!account ||
         !linphone_account_params_get_register_enabled(linphone_account_get_params(account)))
         return;
-    if (change == LineProbe::Change::kBack) {
+    if (change == LineProbe::Change::kCheck) {
         linphone_account_refresh_register(account);
     } else if (linphone_account_get_state(account) != LinphoneRegistrationFailed &&
                !reportedLineLost_) {

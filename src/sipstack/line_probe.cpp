@@ -4,7 +4,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,32 +11,10 @@
 #include <cstring>
 #include <random>
 
+#include "sipstack/sip_targets.h"
+
 namespace sipstack {
 namespace {
-
-struct HostPort {
-    std::string host;
-    std::string port = "5060";
-};
-
-HostPort SplitServer(const std::string& server) {
-    HostPort out;
-    if (!server.empty() && server.front() == '[') {
-        const auto close = server.find(']');
-        out.host = server.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-        if (close != std::string::npos && close + 1 < server.size() && server[close + 1] == ':')
-            out.port = server.substr(close + 2);
-        return out;
-    }
-    const auto colon = server.find(':');
-    if (colon != std::string::npos && server.find(':', colon + 1) == std::string::npos) {
-        out.host = server.substr(0, colon);
-        out.port = server.substr(colon + 1);
-    } else {
-        out.host = server;
-    }
-    return out;
-}
 
 std::string AddressText(const sockaddr_storage& address) {
     char host[INET6_ADDRSTRLEN] = {};
@@ -98,47 +75,61 @@ bool InterfaceRunning(const sockaddr_storage& local) {
     return running;
 }
 
+// The addresses of the server's targets in the order the registration tries them: for each
+// target the first address a route leads to, or with none yet (no network at the moment)
+// its first address.
+std::vector<LineProbe::Target> LookUp(const SipServer& server) {
+    std::vector<LineProbe::Target> found;
+    for (const SipTarget& target : ResolveSipTargets(server)) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* list = nullptr;
+        if (getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &list) != 0) continue;
+        const addrinfo* chosen = list;
+        for (const addrinfo* a = list; a; a = a->ai_next) {
+            if (Routed(*a->ai_addr, a->ai_addrlen)) {
+                chosen = a;
+                break;
+            }
+        }
+        LineProbe::Target address;
+        std::memcpy(&address.address, chosen->ai_addr, chosen->ai_addrlen);
+        address.length = chosen->ai_addrlen;
+        found.push_back(address);
+        freeaddrinfo(list);
+    }
+    return found;
+}
+
 }  // namespace
 
 LineProbe::~LineProbe() {
     Stop();
 }
 
-bool LineProbe::Start(const std::string& server, bool stream) {
+void LineProbe::Start(const SipServer& server) {
     Stop();
-    const HostPort target = SplitServer(server);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (target.host.empty() ||
-        getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found) != 0)
-        return false;
-    // The first address a route leads to; with none yet (no network at the moment), the
-    // first address, tried again with every request.
-    const addrinfo* chosen = found;
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        if (Routed(*a->ai_addr, a->ai_addrlen)) {
-            chosen = a;
-            break;
-        }
-    }
-    std::memcpy(&target_, chosen->ai_addr, chosen->ai_addrlen);
-    targetLength_ = chosen->ai_addrlen;
-    freeaddrinfo(found);
     running_ = true;
-    stream_ = stream;
     server_ = server;
+    StartLookUp();
+    targets_.clear();
+    current_ = 0;
     tag_ = RandomToken();
     reachable_ = true;
     linkDown_ = false;
     hurry_ = false;
     awaiting_ = false;
     missed_ = 0;
+    checkAsked_.reset();
     const auto now = Clock::now();
+    registrationAnswered_ = now;
     nextSend_ = now + kInterval;
     nextLinkCheck_ = now + kLinkCheckInterval;
-    return true;
+}
+
+void LineProbe::StartLookUp() {
+    lookup_ = std::async(std::launch::async, LookUp, server_);
 }
 
 void LineProbe::Stop() {
@@ -151,26 +142,55 @@ void LineProbe::CloseSocket() {
     fd_ = -1;
 }
 
+bool LineProbe::Stream() const {
+    return server_.transport != SipTransport::kUdp;
+}
+
+// A target that cannot be looked up now (no network, no DNS) is looked up again at the next
+// interval.
+bool LineProbe::AdoptTargets(Clock::time_point now) {
+    if (!targets_.empty()) return true;
+    if (!lookup_.valid()) {
+        if (now >= nextSend_) StartLookUp();
+        return false;
+    }
+    if (lookup_.wait_for(Clock::duration::zero()) != std::future_status::ready) return false;
+    targets_ = lookup_.get();
+    current_ = 0;
+    if (targets_.empty()) nextSend_ = now + kInterval;
+    return !targets_.empty();
+}
+
+void LineProbe::NextTarget() {
+    if (targets_.size() < 2) return;
+    current_ = (current_ + 1) % targets_.size();
+    CloseSocket();
+}
+
 LineProbe::Change LineProbe::MarkLost() {
     awaiting_ = false;
+    checkAsked_.reset();
     if (!reachable_) return Change::kNone;
     reachable_ = false;
     return Change::kLost;
 }
 
+LineProbe::Change LineProbe::AskRegistration(Clock::time_point now) {
+    if (checkAsked_) return Change::kNone;
+    checkAsked_ = now;
+    return Change::kCheck;
+}
+
+// Silence is a doubt only when the registration has not been heard for a while: a server
+// that drops OPTIONS and answers its registration keeps the line.
+LineProbe::Change LineProbe::Doubt(Clock::time_point now) {
+    if (reachable_ && now - registrationAnswered_ < kRegistrationCheckInterval)
+        return Change::kNone;
+    return AskRegistration(now);
+}
+
 void LineProbe::ReadAnswers(bool& answered, bool& refused) {
     if (fd_ < 0) return;
-    if (stream_) {
-        pollfd connecting{fd_, POLLOUT, 0};
-        if (poll(&connecting, 1, 0) != 1) return;
-        int error = 0;
-        socklen_t length = sizeof(error);
-        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
-        (error == 0 ? answered : refused) = true;
-        close(fd_);
-        fd_ = -1;
-        return;
-    }
     char packet[2048];
     for (;;) {
         const ssize_t size = recv(fd_, packet, sizeof(packet), 0);
@@ -183,38 +203,48 @@ void LineProbe::ReadAnswers(bool& answered, bool& refused) {
     }
 }
 
-void LineProbe::NoteAnswered() {
+void LineProbe::NoteAnswered(Clock::time_point now) {
     reachable_ = true;
     hurry_ = false;
     awaiting_ = false;
     missed_ = 0;
+    checkAsked_.reset();
+    registrationAnswered_ = now;
 }
 
 bool LineProbe::LinkUp() const {
     sockaddr_storage local{};
-    return Routed(reinterpret_cast<const sockaddr&>(target_), targetLength_, &local) &&
+    return Routed(reinterpret_cast<const sockaddr&>(Current().address), Current().length, &local) &&
            InterfaceRunning(local);
 }
 
-LineProbe::Change LineProbe::Poll(Clock::time_point now) {
-    if (!running_) return Change::kNone;
-    if (now >= nextLinkCheck_) {
-        nextLinkCheck_ = now + kLinkCheckInterval;
-        if (!LinkUp()) {
-            linkDown_ = true;
-            return MarkLost();
-        }
-        if (linkDown_) {
-            // Back on the network, perhaps with another address: a new socket, and a request
-            // at once, so that the registration follows within a moment.
-            linkDown_ = false;
-            hurry_ = true;
-            CloseSocket();
-            missed_ = 0;
-            nextSend_ = now;
-        }
+LineProbe::Clock::time_point LineProbe::NextDue() const {
+    const auto due = std::min(nextSend_, nextLinkCheck_);
+    return checkAsked_ ? std::min(due, *checkAsked_ + kConfirmWait) : due;
+}
+
+// A pulled cable loses the line at once. Back on the network, perhaps with another address:
+// a new socket, OPTIONS at once and the registration refreshed, so that the line is back
+// within a moment.
+LineProbe::Change LineProbe::CheckLink(Clock::time_point now) {
+    nextLinkCheck_ = now + kLinkCheckInterval;
+    if (!LinkUp()) {
+        linkDown_ = true;
+        return MarkLost();
     }
-    if (linkDown_) return Change::kNone;
+    if (!linkDown_) return Change::kNone;
+    linkDown_ = false;
+    hurry_ = true;
+    CloseSocket();
+    missed_ = 0;
+    nextSend_ = now;
+    return AskRegistration(now);
+}
+
+// An answer after the line was lost asks for the registration again (a restarted registrar
+// may have lost the binding); a refused port asks at once whether the registration still
+// holds.
+LineProbe::Change LineProbe::ReadOptions(Clock::time_point now) {
     bool answered = false;
     bool refused = false;
     ReadAnswers(answered, refused);
@@ -222,35 +252,45 @@ LineProbe::Change LineProbe::Poll(Clock::time_point now) {
         awaiting_ = false;
         hurry_ = false;
         missed_ = 0;
-        if (!reachable_) {
-            reachable_ = true;
-            return Change::kBack;
-        }
+        if (!reachable_) return AskRegistration(now);
     }
-    Change change = refused ? MarkLost() : Change::kNone;
-    if (now < nextSend_) return change;
-    if (awaiting_ && ++missed_ >= kMissesToLose && change == Change::kNone) change = MarkLost();
+    return refused ? AskRegistration(now) : Change::kNone;
+}
+
+// Over TCP and TLS nothing is sent and every interval counts as silence: the registration is
+// refreshed on its own connection as often as the rule for silence allows.
+LineProbe::Change LineProbe::SendOptions(Clock::time_point now) {
+    if (now < nextSend_) return Change::kNone;
     nextSend_ = now + (hurry_ ? kLinkCheckInterval : kInterval);
-    if (!SendRequest() && change == Change::kNone) change = MarkLost();
+    Change change = Change::kNone;
+    if (awaiting_ && ++missed_ >= kMissesToDoubt) {
+        missed_ = 0;
+        NextTarget();
+        change = Doubt(now);
+    }
+    if (!SendRequest() && change == Change::kNone) change = Doubt(now);
     return change;
 }
 
-bool LineProbe::Connect() {
-    CloseSocket();
-    fd_ = socket(target_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    awaiting_ = true;
-    if (fd_ < 0) return false;
-    if (connect(fd_, reinterpret_cast<const sockaddr*>(&target_), targetLength_) == 0 ||
-        errno == EINPROGRESS)
-        return true;
-    close(fd_);
-    fd_ = -1;
-    return false;
+LineProbe::Change LineProbe::Poll(Clock::time_point now) {
+    if (!running_ || !AdoptTargets(now)) return Change::kNone;
+    if (now >= nextLinkCheck_) {
+        const Change change = CheckLink(now);
+        if (change != Change::kNone) return change;
+    }
+    if (linkDown_) return Change::kNone;
+    if (checkAsked_ && now - *checkAsked_ >= kConfirmWait) {
+        const Change change = MarkLost();
+        if (change != Change::kNone) return change;
+    }
+    const Change change = ReadOptions(now);
+    return change != Change::kNone ? change : SendOptions(now);
 }
 
 bool LineProbe::OpenDatagram() {
-    fd_ = socket(target_.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ >= 0 && connect(fd_, reinterpret_cast<const sockaddr*>(&target_), targetLength_) == 0) {
+    fd_ = socket(Current().address.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && connect(fd_, reinterpret_cast<const sockaddr*>(&Current().address),
+                            Current().length) == 0) {
         sockaddr_storage local{};
         socklen_t length = sizeof(local);
         getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
@@ -262,16 +302,17 @@ bool LineProbe::OpenDatagram() {
 }
 
 bool LineProbe::SendRequest() {
-    if (stream_) return Connect();
     awaiting_ = true;
+    if (Stream()) return true;
     if (fd_ < 0 && !OpenDatagram()) return false;
     ++cseq_;
+    const std::string uri = "sip:" + server_.HostPort();
     const std::string request =
-        "OPTIONS sip:" + server_ + " SIP/2.0\r\n" + "Via: SIP/2.0/UDP " + local_ +
-        ";branch=z9hG4bK" + RandomToken() + ";rport\r\n" + "Max-Forwards: 70\r\n" +
-        "From: <sip:probe@" + local_ + ">;tag=" + tag_ + "\r\n" + "To: <sip:" + server_ + ">\r\n" +
-        "Call-ID: " + tag_ + "-" + std::to_string(cseq_) + "\r\n" +
-        "CSeq: " + std::to_string(cseq_) + " OPTIONS\r\n" + "Content-Length: 0\r\n\r\n";
+        "OPTIONS " + uri + " SIP/2.0\r\n" + "Via: SIP/2.0/UDP " + local_ + ";branch=z9hG4bK" +
+        RandomToken() + ";rport\r\n" + "Max-Forwards: 70\r\n" + "From: <sip:probe@" + local_ +
+        ">;tag=" + tag_ + "\r\n" + "To: <" + uri + ">\r\n" + "Call-ID: " + tag_ + "-" +
+        std::to_string(cseq_) + "\r\n" + "CSeq: " + std::to_string(cseq_) + " OPTIONS\r\n" +
+        "Content-Length: 0\r\n\r\n";
     return send(fd_, request.data(), request.size(), MSG_NOSIGNAL) >= 0;
 }
 

@@ -4,25 +4,42 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "sipstack/sip_server.h"
 
 namespace sipstack {
 
-// Tells whether the SIP server answers at all. A registered user agent hears nothing from
-// its server between refreshes (an hour apart), so a server that went away and came back
-// — and lost the registration on the way — would go unnoticed. The probe sends an OPTIONS
-// request every few seconds on a UDP socket of its own, connected to the server so that a
-// refused port is reported at once; any response means the server is there. A server on a
-// stream transport (TCP, TLS) is there when it accepts a connection. A pulled cable is
-// known sooner: the interface towards the server has lost its carrier.
+// Tells whether the line to the SIP server is there. A registered user agent hears nothing
+// from its server between refreshes, so a server that went away and came back — and lost the
+// registration on the way — would go unnoticed. Three signs are watched:
+// - the link: the interface towards the server has lost its carrier, or no route leads
+//   there (a pulled cable); the line is lost at once;
+// - over UDP, OPTIONS every few seconds to the target the registration uses (SRV included),
+//   from a socket connected to it so that a refused port is seen;
+// - the registration itself, which the engine refreshes when the probe asks (kCheck).
+// OPTIONS alone never take the line down: a session border controller may drop them while
+// it answers the registration. Silence or a refusal makes the probe ask for a refresh of the
+// registration, and only a refresh left unanswered loses the line. Over TCP and TLS the
+// refreshes travel the registration's own connection, which the engine keeps alive; the
+// probe opens no connection of its own.
 class LineProbe {
   public:
     using Clock = std::chrono::steady_clock;
-    enum class Change { kNone, kLost, kBack };
+    // kCheck: refresh the registration now; its answer (NoteAnswered) keeps the line.
+    enum class Change { kNone, kLost, kCheck };
 
     static constexpr auto kInterval = std::chrono::seconds(4);
-    // Unanswered requests in a row after which the server counts as gone.
-    static constexpr int kMissesToLose = 2;
+    // Unanswered OPTIONS in a row after which the server is in doubt.
+    static constexpr int kMissesToDoubt = 2;
+    // How long a refresh the probe asked for may go unanswered before the line is lost.
+    static constexpr auto kConfirmWait = std::chrono::seconds(4);
+    // While OPTIONS go unanswered, the registration is refreshed this often to show the
+    // server is still there; a server answering OPTIONS is asked no more than that either.
+    static constexpr auto kRegistrationCheckInterval = std::chrono::seconds(30);
     // How often the interface towards the server is looked at.
     static constexpr auto kLinkCheckInterval = std::chrono::milliseconds(500);
 
@@ -31,60 +48,75 @@ class LineProbe {
     LineProbe(const LineProbe&) = delete;
     LineProbe& operator=(const LineProbe&) = delete;
 
-    // Watches server ("host", "host:port" or "[v6]:port"), over UDP or, for stream, by
-    // opening TCP connections to it; the first request goes out one interval later, when
-    // the registration has had its answer. False, and nothing watched, when the address
-    // does not resolve.
-    bool Start(const std::string& server, bool stream = false);
+    // Watches server; its targets are looked up beside the caller (ResolveSipTargets), so
+    // Start never waits for DNS. The first request goes out one interval later, when the
+    // registration has had its answer.
+    void Start(const SipServer& server);
     void Stop();
     bool Running() const { return running_; }
 
-    // The registration broke off with its connection: the next answer counts as the
-    // server coming back, even when the probe never saw it gone.
+    // The registration broke off with its connection: the line is lost, and the next sign
+    // of the server asks for the registration again.
     void ExpectReturn() { reachable_ = false; }
-    // The server answered the registration: it is there, whatever the probes last heard,
-    // and its next silence counts as the line lost again.
-    void NoteAnswered();
+    // The server answered the registration: the line is there, whatever the OPTIONS heard.
+    void NoteAnswered(Clock::time_point now = Clock::now());
 
-    // Reads the answers that have come, sends the request that is due; kLost when the
-    // server stopped answering, kBack when it answers again after that.
+    // Reads the answers that have come, sends the request that is due.
     Change Poll(Clock::time_point now);
     // When Poll has something to do next.
-    Clock::time_point NextDue() const { return std::min(nextSend_, nextLinkCheck_); }
+    Clock::time_point NextDue() const;
+
+    // One target's address.
+    struct Target {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+    };
 
   private:
+    void StartLookUp();
+    // Takes the looked-up targets once they are there; false while there are none.
+    bool AdoptTargets(Clock::time_point now);
+    bool Stream() const;
     // Whether a route leads to the server through an interface that is up with its
     // carrier.
     bool LinkUp() const;
+    Change CheckLink(Clock::time_point now);
+    Change ReadOptions(Clock::time_point now);
+    Change SendOptions(Clock::time_point now);
     bool SendRequest();
-    // The UDP socket connected to the server; false while no route leads there.
+    // The UDP socket connected to the current target; false while no route leads there.
     bool OpenDatagram();
     void CloseSocket();
-    // Opens a new connection to the server, closing one still under way.
-    bool Connect();
-    // Whether an answer came (a response, an accepted connection) or the server's port was
-    // refused since the last poll.
+    // The next target, as the registration moves on when one stops answering.
+    void NextTarget();
+    // Whether an answer came or the target's port was refused since the last poll.
     void ReadAnswers(bool& answered, bool& refused);
+    Change AskRegistration(Clock::time_point now);
+    Change Doubt(Clock::time_point now);
     Change MarkLost();
+    const Target& Current() const { return targets_[current_]; }
 
     bool running_ = false;
-    bool stream_ = false;
-    // UDP: the socket connected to the server. Stream: the connection being opened, -1
-    // between requests.
+    SipServer server_;
+    std::future<std::vector<Target>> lookup_;
+    std::vector<Target> targets_;
+    size_t current_ = 0;
+    // The UDP socket connected to the current target.
     int fd_ = -1;
-    sockaddr_storage target_{};
-    socklen_t targetLength_ = 0;
-    std::string server_;
     std::string local_;
     std::string tag_;
     unsigned cseq_ = 0;
     bool reachable_ = true;
     bool linkDown_ = false;
-    // Back on the network and not heard yet: requests go out at every link check, since the
+    // Back on the network and not heard yet: OPTIONS go out at every link check, since the
     // first ones after a cable is plugged in may be dropped.
     bool hurry_ = false;
     bool awaiting_ = false;
     int missed_ = 0;
+    // When the registration was last answered, and when the probe asked for a refresh whose
+    // answer has not come yet.
+    Clock::time_point registrationAnswered_{};
+    std::optional<Clock::time_point> checkAsked_;
     Clock::time_point nextSend_{};
     Clock::time_point nextLinkCheck_{};
 };

@@ -118,8 +118,6 @@ std::optional<SipServer> ParseSipServer(std::string_view text) {
         if (secure && *transport == SipTransport::kUdp) return std::nullopt;
         if (!secure) server.transport = *transport;
     }
-    if (server.transport == SipTransport::kTls && server.port.empty())
-        server.port = std::string(kDefaultTlsPort);
     return server;
 }
 

@@ -15,7 +15,7 @@ inline constexpr std::string_view kDefaultTlsPort = "5061";
 
 struct SipServer {
     std::string host;  // a name, an IPv4 address or a bracketed IPv6 address
-    std::string port;  // empty: the host's SIP service (UDP and TCP only)
+    std::string port;  // empty: the host's SIP service of the transport (sip_targets.h)
     SipTransport transport = SipTransport::kUdp;
 
     // "host" or "host:port", the form the request URIs carry.
@@ -29,8 +29,7 @@ struct SipServer {
 
 // Nothing when the text is not a server address: a user part, an unknown transport, a
 // port outside 1-65535, "sips:" over UDP or characters a host cannot hold. Blanks around
-// the text and parameters other than "transport" are ignored; a TLS server without a port
-// is on 5061.
+// the text and parameters other than "transport" are ignored.
 std::optional<SipServer> ParseSipServer(std::string_view text);
 
 }  // namespace sipstack

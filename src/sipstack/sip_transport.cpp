@@ -13,6 +13,8 @@
 #include <iterator>
 #include <memory>
 
+#include "sipstack/sip_targets.h"
+
 namespace sipstack {
 namespace {
 
@@ -38,15 +40,15 @@ class Socket {
     int fd_;
 };
 
-// A blocking TCP connection to host:port whose reads and writes give up after timeout.
+// A blocking TCP connection to the server's first target whose reads and writes give up
+// after timeout.
 std::unique_ptr<Socket> Connect(const SipServer& server, std::chrono::milliseconds timeout) {
-    std::string host = server.host;
-    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    const SipTarget target = ResolveSipTargets(server).front();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), server.port.c_str(), &hints, &found) != 0) return nullptr;
+    if (getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found) != 0) return nullptr;
     std::unique_ptr<Socket> connected;
     for (addrinfo* a = found; a && !connected; a = a->ai_next) {
         auto socket = std::make_unique<Socket>(

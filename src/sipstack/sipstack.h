@@ -75,12 +75,15 @@ SIPSTACK_API void sip_set_key_folder(const char* path);
 
 /* Registers user at server with digest authentication for expires seconds. server is "host"
  * or "host:port" (UDP), optionally followed by ";transport=udp|tcp|tls", or a "sip:" or
- * "sips:" URI of that form ("sips:" is TLS, on port 5061 unless one is given). Only that
+ * "sips:" URI of that form ("sips:" is TLS). A name without a port is looked up as the SRV
+ * service of its transport (_sip._udp, _sip._tcp, _sips._tcp), else on port 5060 (TLS 5061);
+ * registration, calls and the watch of the line all use that target. Only that
  * transport is used: a TLS server must present a certificate that chains to a trusted
  * authority and names its host, and its calls must be SRTP; over UDP and TCP SRTP is
  * offered and plain RTP accepted. Reports SIP_MSG_REGISTERED or SIP_MSG_REG_FAILED once per
  * attempt. Calling it again starts a new attempt at once (for the same account, its binding is
- * refreshed). The engine then watches the server every few seconds: when it stops answering, a
+ * refreshed). The engine then watches the line: when the link towards the server is lost, or
+ * the server stops answering both its requests and a refresh of the registration, a
  * registered account reports SIP_MSG_REG_FAILED (status 0); when it answers again, the
  * account registers again at once and reports the outcome. */
 SIPSTACK_API void sip_register(const char* user, const char* password, const char* server,

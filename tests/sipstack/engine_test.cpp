@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sipstack/sipstack.h"
+#include "support/loopback_udp.h"
 #include "support/modal_watcher.h"
 #include "support/sip_support.h"
 #include "telephony/sip_engine.h"
@@ -31,15 +32,7 @@ using test::WaitFor;
 // The far end's audio port: collects the RFC 4733 telephone events that arrive there.
 class RtpEventListener {
   public:
-    RtpEventListener() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
+    RtpEventListener() : fd_(test::OpenLoopbackUdp(port_, SOCK_NONBLOCK)) {}
     ~RtpEventListener() { close(fd_); }
     int port() const { return port_; }
 
@@ -63,8 +56,8 @@ class RtpEventListener {
         return event < 10 ? static_cast<char>('0' + event) : event == 10 ? '*' : '#';
     }
 
+    int port_ = 0;  // set by fd_'s initializer, so declared first
     int fd_;
-    int port_ = 0;
     std::map<uint32_t, int> ended_;
     std::string digits_;
 };
