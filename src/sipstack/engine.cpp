@@ -38,6 +38,11 @@ constexpr auto kShortestDtmfSpacing = 120ms;
 // Quitting ends the calls and unregisters within this; whatever the network has not
 // answered by then is left unanswered, so that the engine stops within about 2 s.
 constexpr auto kShutdownBudget = 1200ms;
+// A re-INVITE refresh goes out this much before half the session interval, when the core
+// would send an UPDATE the far end does not allow.
+constexpr auto kRefreshLead = 5s;
+// A refresh unanswered for this long (a SIP transaction's time-out) has failed.
+constexpr auto kRefreshAnswerWait = 32s;
 // How long the check of a TLS server's certificate may wait for its handshake.
 constexpr auto kCertificateCheckTimeout = 5s;
 
@@ -145,6 +150,7 @@ void Engine::ThreadMain() {
         if (core_) {
             linphone_core_iterate(core_);
             SendQueuedDtmf();
+            WatchSessionRefreshes();
             WatchLine();
             ReportCertificateCheck();
             const bool watched = soundWatch_ && soundWatch_->Running();
@@ -658,6 +664,41 @@ void Engine::SendQueuedDtmf() {
     }
 }
 
+void Engine::PlanSessionRefresh(LinphoneCall* call, CallEntry& entry) {
+    const LinphoneCallParams* remote = linphone_call_get_remote_params(call);
+    const auto interval =
+        entry.incoming || !remote
+            ? std::nullopt
+            : ReinviteRefreshInterval(
+                  Text(linphone_call_params_get_custom_header(remote, "Session-Expires")),
+                  Text(linphone_call_params_get_custom_header(remote, "Allow")));
+    entry.refreshAt.reset();
+    if (interval)
+        entry.refreshAt = Clock::now() + std::chrono::seconds(*interval) / 2 - kRefreshLead;
+}
+
+bool Engine::RefreshFailed(LinphoneCall* call, const CallEntry& entry) {
+    const int status = FailureStatus(call);
+    return status >= 400 && status != entry.statusBeforeUpdate;
+}
+
+void Engine::WatchSessionRefreshes() {
+    const auto now = Clock::now();
+    for (auto& [call, entry] : calls_) {
+        if (entry.finished || !entry.connected) continue;
+        if (entry.updatingSince) {
+            if (RefreshFailed(call, entry) || now - *entry.updatingSince >= kRefreshAnswerWait) {
+                entry.updatingSince.reset();
+                linphone_call_terminate(call);
+            }
+        } else if (entry.refreshAt && now >= *entry.refreshAt) {
+            entry.refreshAt.reset();
+            Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, call));
+            linphone_call_update(call, params.get());
+        }
+    }
+}
+
 LinphoneCall* Engine::FindCall(int callId) {
     if (callId < 0) return nullptr;
     for (auto& [call, entry] : calls_)
@@ -759,6 +800,7 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
             break;
         case LinphoneCallConnected:
             NoteEncryption(call, entry);
+            PlanSessionRefresh(call, entry);
             if (!entry.connected) {
                 entry.connected = true;
                 entry.connectedAt = Clock::now();
@@ -780,8 +822,20 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
             break;
         }
         case LinphoneCallStreamsRunning:
+            if (entry.updatingSince && RefreshFailed(call, entry)) {
+                linphone_call_terminate(call);
+                break;
+            }
+            entry.updatingSince.reset();
+            PlanSessionRefresh(call, entry);
+            NoteEncryption(call, entry);
+            break;
         case LinphoneCallUpdatedByRemote:
             NoteEncryption(call, entry);
+            break;
+        case LinphoneCallUpdating:
+            entry.updatingSince = Clock::now();
+            entry.statusBeforeUpdate = FailureStatus(call);
             break;
         default:
             break;

@@ -90,6 +90,13 @@ class Engine {
         int dtmfMode = SIP_DTMF_RTP_EVENT;
         Clock::duration dtmfSpacing{};
         Clock::time_point nextDtmfAt;
+        // When the engine refreshes the session with a re-INVITE; empty when the core's own
+        // refresh applies.
+        std::optional<Clock::time_point> refreshAt;
+        // Since when a request of the engine's (a refresh) has waited for its answer, and the
+        // status the call carried when it went out.
+        std::optional<Clock::time_point> updatingSince;
+        int statusBeforeUpdate = 0;
     };
 
     // Runs task on the engine thread: queued from other threads, directly on the engine
@@ -141,6 +148,12 @@ class Engine {
     void NoteEncryption(LinphoneCall* call, CallEntry& entry);
     int FailureStatus(LinphoneCall* call);
     void SendQueuedDtmf();
+    // Session timers (RFC 4028) where the core falls short: a far end that allows no UPDATE
+    // is refreshed with re-INVITEs, and a call whose refresh failed is ended with BYE.
+    void PlanSessionRefresh(LinphoneCall* call, CallEntry& entry);
+    void WatchSessionRefreshes();
+    // Whether the call's request under way was refused since it went out.
+    bool RefreshFailed(LinphoneCall* call, const CallEntry& entry);
     void RefreshSnapshot();
     void RefreshDeviceSnapshot();
     // Puts the sound roles on the devices there are now, the calls under way with them.

@@ -1,6 +1,7 @@
 #include "sipstack/sip_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 
@@ -61,6 +62,36 @@ bool NamesAHeadset(std::string_view deviceName) {
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return std::any_of(std::begin(kHeadsetWords), std::end(kHeadsetWords),
                        [&](const char* word) { return lower.find(word) != std::string::npos; });
+}
+
+namespace {
+
+// text in lower case without blanks: "90; Refresher=UAC" -> "90;refresher=uac".
+std::string Squeezed(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        if (c != ' ' && c != '\t')
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::optional<int> ReinviteRefreshInterval(std::string_view sessionExpires,
+                                           std::string_view allow) {
+    const std::string methods = "," + Squeezed(allow) + ",";
+    if (allow.empty() || methods.find(",update,") != std::string::npos) return std::nullopt;
+    const std::string expires = Squeezed(sessionExpires);
+    if (expires.find(";refresher=uac") == std::string::npos) return std::nullopt;
+    // Longer intervals are refreshed daily; the digits stop being read past that.
+    constexpr int kLongest = 86400;
+    int seconds = 0;
+    for (size_t i = 0; i < expires.size() && std::isdigit(static_cast<unsigned char>(expires[i])) &&
+                       seconds <= kLongest;
+         ++i)
+        seconds = seconds * 10 + (expires[i] - '0');
+    if (seconds <= 0) return std::nullopt;
+    return std::min(seconds, kLongest);
 }
 
 }  // namespace sipstack

@@ -30,4 +30,10 @@ int ReportedCallStatus(int sipStatus);
 // "earbuds"), in any case: its microphone barely hears its earpieces.
 bool NamesAHeadset(std::string_view deviceName);
 
+// The session interval, in seconds, of a call whose answer (its Session-Expires and Allow
+// header values) makes the caller the refresher ("refresher=uac") while allowing no UPDATE:
+// such a call must be refreshed with re-INVITEs. Nothing otherwise, and for an answer
+// without an Allow header (the engine's own refresh then applies).
+std::optional<int> ReinviteRefreshInterval(std::string_view sessionExpires, std::string_view allow);
+
 }  // namespace sipstack

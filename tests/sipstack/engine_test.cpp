@@ -18,6 +18,7 @@
 #include "sipstack/sipstack.h"
 #include "support/loopback_udp.h"
 #include "support/modal_watcher.h"
+#include "support/rtp_tone_peer.h"
 #include "support/sip_support.h"
 #include "telephony/sip_engine.h"
 
@@ -401,6 +402,22 @@ TEST_F(SipStackTest, UnknownIdsLeaveTheCallUpAndMinusOneEndsTheCurrentCall) {
         EXPECT_EQ(ended->lParam, id);
         EXPECT_TRUE(caller->Succeeded()) << caller->Log();
     }
+}
+
+// A gateway running a 90-s session timer with the caller as refresher hears "timer" offered
+// and a refresh (a re-INVITE: it allows no UPDATE) before the interval is up; a refresh it
+// refuses ends the call cleanly, with BYE, before the gateway would drop it.
+TEST_F(SipStackTest, GatewaySessionTimerIsRefreshedAndAFailedRefreshEndsTheCall) {
+    // Its audio keeps the call from ending for want of media.
+    test::RtpTonePeer audio(1000);
+    Sipp gateway("gateway_timer", {"-key", "rtp_port", std::to_string(audio.port())}, 0,
+                 {{"@REFRESHES@", "0"}});
+    const int id = CallUntilAnswered(gateway);
+    const auto ended = events_.Next(kSipCallEnded, std::chrono::seconds(90));
+    ASSERT_TRUE(ended) << events_.Describe() << gateway.Log();
+    EXPECT_EQ(ended->lParam, id);
+    EXPECT_TRUE(gateway.Succeeded()) << gateway.Log();
+    EXPECT_NE(gateway.ActionLog().find("refresh "), std::string::npos) << gateway.ActionLog();
 }
 
 TEST_F(SipStackTest, QuitEndsTheCall) {

@@ -66,5 +66,30 @@ TEST(SipText, HeadsetsAreKnownByName) {
         EXPECT_EQ(NamesAHeadset(c.name), c.headset) << c.name;
 }
 
+// Which answers leave the caller to refresh the session with re-INVITEs, and how often.
+TEST(ReinviteRefreshInterval, OnlyWhenTheCallerRefreshesAndUpdateIsNotAllowed) {
+    struct Case {
+        const char* sessionExpires;
+        const char* allow;
+        std::optional<int> interval;
+    };
+    const Case cases[] = {
+        {"90;refresher=uac", "INVITE, ACK, BYE, CANCEL, OPTIONS", 90},
+        {"1800 ; Refresher = UAC", "INVITE,ACK,BYE", 1800},
+        {"90;refresher=uac", "INVITE, ACK, BYE, UPDATE", std::nullopt},
+        {"90;refresher=uac", "INVITE, update", std::nullopt},
+        {"90;refresher=uas", "INVITE, ACK, BYE", std::nullopt},
+        {"90", "INVITE, ACK, BYE", std::nullopt},
+        {"90;refresher=uac", "", std::nullopt},
+        {"", "INVITE, ACK, BYE", std::nullopt},
+        {"x;refresher=uac", "INVITE", std::nullopt},
+        {"99999999999999;refresher=uac", "INVITE", 86400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sessionExpires) + " / " + c.allow);
+        EXPECT_EQ(ReinviteRefreshInterval(c.sessionExpires, c.allow), c.interval);
+    }
+}
+
 }  // namespace
 }  // namespace sipstack
