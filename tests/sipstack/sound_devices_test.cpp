@@ -10,6 +10,7 @@
 
 #include "sipstack/sipstack.h"
 #include "sounds/call_sounds.h"
+#include "support/modal_watcher.h"
 #include "support/pulse_audio.h"
 #include "support/rtp_tone_peer.h"
 #include "support/sip_support.h"
@@ -219,6 +220,59 @@ TEST_F(CallSoundsTest, RingbackAndBusyToneOnTheSpeaker) {
     Listen(3s);
     EXPECT_LT(MeasureTone(ringer.Stop(), kBusyFrequency).coverage, 0.02);
     EXPECT_GE(MeasureTone(speaker.Stop(), kBusyFrequency).coverage, 0.15);
+}
+
+// A gateway's announcement before it answers (a reliable 183 with SDP, which must be
+// acknowledged with PRACK) is heard on the speaker with no ringback mixed in, and the call
+// connects afterwards.
+TEST_F(CallSoundsTest, GatewayAnnouncementIsHeardWithoutRingbackAndTheCallConnects) {
+    test::RtpTonePeer gateway(kFarEndTone);
+    test::Sipp line("gateway_announcement", {"-key", "rtp_port", std::to_string(gateway.port())}, 0,
+                    {{"@EARLY_MS@", "6000"}});
+    const int id = engine.sip_call("1001", "88880001", line.address());
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(events.Next(kSipRinging)) << events.Describe() << line.Log();
+    test::SinkRecording speaker(pulse, "speaker");
+    Listen(3s);
+    const auto heard = speaker.Stop();
+    EXPECT_GE(MeasureTone(heard, kFarEndTone).coverage, 0.6);
+    EXPECT_LT(MeasureTone(heard, kRingbackFrequency).coverage, 0.02);
+    ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe() << line.Log();
+    engine.sip_terminate(id);
+    EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+    EXPECT_TRUE(line.Succeeded()) << line.Log();
+}
+
+// A far end that puts the call on hold and resumes it leaves audio flowing both ways.
+TEST_F(CallSoundsTest, FarEndHoldAndResumeLeaveTwoWayAudio) {
+    constexpr double kMicrophoneTone = 600;
+    const test::TonePlayer microphone(pulse, "headset", kMicrophoneTone);
+    ASSERT_TRUE(pulse.SetDefaultSource("headset.monitor"));
+    test::RtpTonePeer farEnd(kFarEndTone);
+    test::Sipp caller(
+        "caller_hold",
+        {"-key", "from", "<sip:13800138000@127.0.0.1>", "-key", "rtp_port",
+         std::to_string(farEnd.port()), "-s", "1001", "127.0.0.1:" + std::to_string(localPort)},
+        0, {{"@PAUSE_MS@", "1500"}});
+    const auto incoming = events.Next(kSipIncoming);
+    ASSERT_TRUE(incoming) << events.Describe() << caller.Log();
+    const int id = static_cast<int>(incoming->lParam);
+    engine.sip_answer(id);
+    ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
+    ASSERT_TRUE(test::WaitFor([&] {
+        return caller.ActionLog().find("resumed") != std::string::npos;
+    })) << caller.Log();
+
+    farEnd.ClearReceived();
+    test::SinkRecording speaker(pulse, "speaker");
+    Listen(3s);
+    EXPECT_GE(MeasureTone(speaker.Stop(), kFarEndTone).coverage, 0.6);
+    const auto sent = MeasureTone(farEnd.Received(), kMicrophoneTone, test::kRtpRate);
+    EXPECT_GE(sent.coverage, 0.5);
+    EXPECT_GE(sent.signalToNoiseDb, 15);
+    engine.sip_terminate(id);
+    EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+    EXPECT_TRUE(caller.Succeeded()) << caller.Log();
 }
 
 // The speaker slider's volume acts on chosen devices: the ring on the ringer and the call's
