@@ -1,0 +1,94 @@
+// The engine on an operator's network, in the network lab's carrier profile (tools/netlab -c,
+// which runs this binary in its home namespace): the SIP domain is a name found through DNS
+// SRV records with two targets, its own A record leads nowhere, and the proxies may drop
+// OPTIONS as a session border controller does.
+//
+// TALVORO_CARRIER_WATCH_SECONDS sets how long the line is watched after registering
+// (default 100: three refreshes of the registration while OPTIONS go unanswered).
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <cstdlib>
+
+#include "support/sip_support.h"
+#include "telephony/sip_engine.h"
+
+namespace talvoro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SipEventLog;
+
+constexpr const char* kUser = "80000001";
+
+std::string Lab(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool RunCommand(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// The sip-line folder of the SRV target with this index (0: the first in priority).
+QString LineDir(int index) {
+    return QString::fromStdString(Lab("NETLAB_SIP_LINE_DIRS")).split(':').value(index);
+}
+
+class CarrierTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (Lab("NETLAB_SIP_DOMAIN").empty())
+            GTEST_SKIP() << "runs in the network lab's carrier profile: tools/netlab run -c sbc "
+                            "-- <this program>";
+        setenv("TALVORO_STUN_SERVER", Lab("NETLAB_STUN_SERVER").c_str(), 1);
+        ASSERT_TRUE(engine_.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine_.LoadError();
+        engine_.sip_init("sipphone", 0, 11);
+    }
+
+    // The cable between the computer and its router: the router's end of it.
+    static bool PlugCable(bool plugged) {
+        return RunCommand("ip", {"-n", QString::fromStdString(Lab("NETLAB_ROUTER")), "link", "set",
+                                 "lan1", plugged ? "up" : "down"});
+    }
+    static bool SipLine(int index, const char* command) {
+        return RunCommand(TALVORO_SOURCE_DIR "/tools/sip/sip-line",
+                          {command, "-d", LineDir(index)});
+    }
+
+    SipEngine engine_;
+    SipEventLog events_{engine_};
+};
+
+// Registered through the domain's SRV records, the line stays up while the proxy drops every
+// OPTIONS (its registration is answered), and a pulled cable still takes it down at once and
+// plugged back brings it up again.
+TEST_F(CarrierTest, RegisteredThroughSrvTheLineStaysUpWhileOptionsGoUnanswered) {
+    engine_.sip_register(kUser, "secret", Lab("NETLAB_SIP_DOMAIN").c_str(), 3600);
+    ASSERT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+    const char* watch = std::getenv("TALVORO_CARRIER_WATCH_SECONDS");
+    const auto watchFor =
+        std::chrono::seconds(watch && std::atoi(watch) > 0 ? std::atoi(watch) : 100);
+    EXPECT_FALSE(events_.Next(kSipRegFailed, watchFor)) << events_.Describe();
+
+    ASSERT_TRUE(PlugCable(false));
+    EXPECT_TRUE(events_.Next(kSipRegFailed)) << events_.Describe();
+    ASSERT_TRUE(PlugCable(true));
+    EXPECT_TRUE(events_.Next(kSipRegistered)) << events_.Describe();
+}
+
+// With the first SRV target down the registration moves to the second, and the line stays
+// up there.
+TEST_F(CarrierTest, FirstSrvTargetDownRegistersAtTheSecond) {
+    ASSERT_TRUE(SipLine(0, "stop"));
+    engine_.sip_register(kUser, "secret", Lab("NETLAB_SIP_DOMAIN").c_str(), 3600);
+    ASSERT_TRUE(events_.Next(kSipRegistered, 60s)) << events_.Describe();
+    EXPECT_FALSE(events_.Next(kSipRegFailed, 40s)) << events_.Describe();
+}
+
+}  // namespace
+}  // namespace talvoro
