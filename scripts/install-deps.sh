@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev libqt6svg6 qt6-webengine-dev qt6-l10n-tools
   libcurl4-openssl-dev libssl-dev curl libasound2-dev alsa-utils
   liblinphone-dev sip-tester kamailio kamailio-tls-modules openssl iproute2 sqlite3 nftables
-  coturn baresip-core
+  coturn baresip-core dnsmasq-base
   pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libsqlite3-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk
