@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "sipstack/sip_targets.h"
 
@@ -128,8 +129,14 @@ void LineProbe::Start(const SipServer& server) {
     nextLinkCheck_ = now + kLinkCheckInterval;
 }
 
+// On a thread of its own that nobody waits for: a DNS server that does not answer must not
+// hold up the engine thread, nor its shutdown.
 void LineProbe::StartLookUp() {
-    lookup_ = std::async(std::launch::async, LookUp, server_);
+    std::promise<std::vector<Target>> found;
+    lookup_ = found.get_future();
+    std::thread([found = std::move(found), server = server_]() mutable {
+        found.set_value(LookUp(server));
+    }).detach();
 }
 
 void LineProbe::Stop() {
