@@ -455,6 +455,7 @@ void Engine::RegistrationChanged(LinphoneAccount* account, LinphoneRegistrationS
     if (state == LinphoneRegistrationOk) {
         reportedLineLost_ = false;
         probe_.NoteAnswered();
+        mappedAnswers_.Learn();
         Emit(SIP_MSG_REGISTERED, 0, 0);
     } else if (state == LinphoneRegistrationFailed && !reportedLineLost_) {
         const LinphoneErrorInfo* info = linphone_account_get_error_info(account);
@@ -612,7 +613,7 @@ bool Engine::PlaceCall(const std::string& user, const std::string& number,
 
 void Engine::Answer(int callId) {
     Post([this, callId] {
-        if (LinphoneCall* call = FindCall(callId)) linphone_call_accept(call);
+        if (LinphoneCall* call = FindCall(callId)) mappedAnswers_.Accept(core_, call);
     });
 }
 
@@ -771,6 +772,10 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
     CallEntry& entry = it != calls_.end() ? it->second : Track(call, incoming);
     entry.touched = ++touchCounter_;
 
+    // A call that has ended keeps its media sockets no longer; the next call's are opened
+    // before this one is released.
+    if (state == LinphoneCallEnd || state == LinphoneCallError) mappedAnswers_.CallOver(core_);
+
     switch (state) {
         case LinphoneCallIncomingReceived: {
             const LinphoneAddress* remote = linphone_call_get_remote_address(call);
@@ -782,6 +787,7 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
                 snapshot_.caller = std::move(caller);
             }
             RefreshSnapshot();
+            mappedAnswers_.CallRinging(call);
             Emit(SIP_MSG_INCOMING, 0, entry.id);
             return;
         }

@@ -200,6 +200,7 @@ class Engine {
     std::unique_ptr<SoundServerWatch> soundWatch_;
     // Set by the sound server's watch, from its own thread.
     std::atomic<bool> soundChanged_ = false;
+    MappedAnswers mappedAnswers_{settings_.nat};
     // The engine told the client the registration failed because the server went away.
     bool reportedLineLost_ = false;
 

@@ -9,6 +9,27 @@ namespace {
 // the registration's binding open, so incoming calls still reach the client after a long
 // idle time.
 constexpr int kKeepAlivePeriodMs = 20000;
+// Answering waits this long at most for an address still being learnt; the query's own
+// time-out bounds it too.
+constexpr auto kAnswerWaitsForMapping = std::chrono::milliseconds(1500);
+
+// The address the core advertises for its media in the descriptions it makes from now on
+// (it reads it each time); empty: the address of its own interface again. The core binds new
+// media sockets to it too, so it is set only while a call's sockets are open.
+void AdvertiseMediaAddress(LinphoneCore* core, const std::string& address) {
+    linphone_config_set_string(linphone_core_get_config(core), "rtp", "bind_address",
+                               address.empty() ? nullptr : address.c_str());
+}
+
+// Whether the far end's offer carries ICE candidates for its audio: the core keeps an ICE
+// session for the stream only then.
+bool OfferHasIce(LinphoneCall* call) {
+    LinphoneCallStats* stats = linphone_call_get_stats(call, LinphoneStreamTypeAudio);
+    if (!stats) return false;
+    const LinphoneIceState state = linphone_call_stats_get_ice_state(stats);
+    linphone_call_stats_unref(stats);
+    return state != LinphoneIceStateNotActivated;
+}
 
 std::string FromEnvironment(const char* variable, const char* fallback = "") {
     const char* value = std::getenv(variable);
@@ -58,6 +79,32 @@ void AddTurnCredentials(LinphoneCore* core, const NatSettings& nat) {
                                           nat.turnPassword.c_str(), nullptr, nullptr, nullptr);
     linphone_core_add_auth_info(core, auth);
     linphone_auth_info_unref(auth);
+}
+
+MappedAnswers::MappedAnswers(const NatSettings& nat)
+    : server_(nat.UsesTurn() ? nat.turnServer : nat.stunServer) {}
+
+void MappedAnswers::Learn() {
+    address_.Learn(server_);
+}
+
+void MappedAnswers::CallRinging(LinphoneCall* call) {
+    if (!OfferHasIce(call) && address_.Get(std::chrono::milliseconds::zero()).empty()) Learn();
+}
+
+void MappedAnswers::Accept(LinphoneCore* core, LinphoneCall* call) {
+    if (!server_.empty() && !OfferHasIce(call)) {
+        const std::string address = address_.Get(kAnswerWaitsForMapping);
+        if (!address.empty()) AdvertiseMediaAddress(core, address);
+    }
+    // Accepting with parameters makes the core describe its media anew, with that address.
+    LinphoneCallParams* params = linphone_core_create_call_params(core, call);
+    linphone_call_accept_with_params(call, params);
+    linphone_call_params_unref(params);
+}
+
+void MappedAnswers::CallOver(LinphoneCore* core) {
+    AdvertiseMediaAddress(core, "");
 }
 
 }  // namespace sipstack

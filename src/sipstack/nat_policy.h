@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sipstack/stun_mapping.h"
+
 // How the user agent gets through the NAT of a home router: STUN and ICE when a STUN server
 // is known, a TURN relay when one is configured, and the options every client behind NAT
 // needs (rport, symmetric RTP, keep-alives frequent enough for short-lived bindings).
@@ -34,5 +36,28 @@ void ApplyNatPolicy(LinphoneCore* core, const NatSettings& nat);
 // The relay's credentials, which the core looks up among its authentication data; added
 // again whenever that data is replaced.
 void AddTurnCredentials(LinphoneCore* core, const NatSettings& nat);
+
+// Offers without ICE (most carriers' gateways) are answered with the address the NAT gives
+// the client, learnt over STUN, where the core would put its home address: a far end that
+// sends its media to the answer's address and port, and not to where the client's media
+// comes from, reaches the client only there. The media port is the local one, which a
+// router keeping ports maps to itself. Offers with ICE keep the candidates the core gathered.
+class MappedAnswers {
+  public:
+    explicit MappedAnswers(const NatSettings& nat);
+
+    // Learns the address now, so that it is known before a call needs it: after each
+    // registration, and when an offer without ICE rings before any address is known.
+    void Learn();
+    void CallRinging(LinphoneCall* call);
+    // Accepts the call, with the mapped address in the answer when the offer has no ICE;
+    // the answers to its later offers carry it too, until CallOver.
+    void Accept(LinphoneCore* core, LinphoneCall* call);
+    void CallOver(LinphoneCore* core);
+
+  private:
+    std::string server_;
+    MappedAddressCache address_;
+};
 
 }  // namespace sipstack

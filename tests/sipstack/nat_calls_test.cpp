@@ -2,7 +2,9 @@
 // its "home" namespace): the engine registers at the SIP line on the lab's Internet side and
 // calls a second engine instance behind another home's router, both ways, each end playing a tone
 // into its microphone and recording its speaker on a sound server of its own. Every call must carry
-// both tones, measured.
+// both tones, measured. A far end like a carrier's gateway (baresip without ICE, sending its
+// media to the answer's address and never to where the client's media comes from) calls in
+// from the Internet side.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,10 +12,12 @@
 #include <QProcess>
 #include <QThread>
 #include <cstdlib>
+#include <fstream>
 
 #include "support/far_end.h"
 #include "support/pulse_audio.h"
 #include "support/sip_support.h"
+#include "support/temp_dir.h"
 #include "telephony/sip_engine.h"
 
 namespace talvoro {
@@ -53,6 +57,55 @@ long RouterUdpPackets() {
     counter.waitForFinished(10000);
     return counter.readAllStandardOutput().trimmed().toLong();
 }
+
+// baresip on the lab's Internet side dialling the client at once, with PCMU and no ICE: it
+// sends its media to the answer's address and port, and keeps doing so whatever address
+// the client's media comes from. Its sound is the far end's sound server (through ALSA).
+class GatewayFarEnd {
+  public:
+    GatewayFarEnd(const QProcessEnvironment& sound, const std::string& number) {
+        const std::string server = Lab("NETLAB_SIP_SERVER");
+        std::ofstream(dir_.path() / "config") << "poll_method epoll\n"
+                                                 "sip_listen 0.0.0.0:0\n"
+                                                 "audio_player alsa,default\n"
+                                                 "audio_source alsa,default\n"
+                                                 "audio_alert alsa,null\n"
+                                                 "ausrc_srate 8000\n"
+                                                 "auplay_srate 8000\n"
+                                                 "ausrc_channels 1\n"
+                                                 "auplay_channels 1\n"
+                                                 "module_path /usr/lib/baresip/modules\n"
+                                                 "module g711.so\n"
+                                                 "module alsa.so\n"
+                                                 "module account.so\n"
+                                                 "module menu.so\n";
+        std::ofstream(dir_.path() / "accounts")
+            << "<sip:90000009@" << server << ">;regint=0;outbound=\"sip:" << server << "\"\n";
+        process_.setProcessEnvironment(sound);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        // No core file when it is ended with a signal.
+        process_.start("sh", {"-c", "ulimit -c 0; exec \"$@\"", "sh", "ip", "netns", "exec",
+                              QString::fromStdString(Lab("NETLAB_NET")), "baresip", "-f",
+                              QString::fromStdString(dir_.path().string()), "-e",
+                              QString::fromStdString("/dial " + number)});
+        process_.waitForStarted();
+    }
+    ~GatewayFarEnd() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+    GatewayFarEnd(const GatewayFarEnd&) = delete;
+    GatewayFarEnd& operator=(const GatewayFarEnd&) = delete;
+
+    // Hangs up (baresip sends its BYE as it ends).
+    void HangUp() { process_.terminate(); }
+    std::string Log() { return process_.readAll().toStdString(); }
+
+  private:
+    test::TempDir dir_;
+    QProcess process_;
+};
 
 // One end's sound: a server with a speaker and a microphone feed playing its tone.
 struct Sound {
@@ -144,6 +197,14 @@ class NatCallTest : public ::testing::Test {
         EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
     }
 
+    // Answers the call a gateway far end places.
+    void AnswerGateway(GatewayFarEnd& far) {
+        const auto incoming = events_.Next(kSipIncoming);
+        ASSERT_TRUE(incoming) << events_.Describe() << far.Log();
+        engine_.sip_answer(static_cast<int>(incoming->lParam));
+        ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
+    }
+
     Sound client_{kClientTone};
     Sound far_{kFarEndTone};
     std::string server_;
@@ -185,6 +246,17 @@ TEST_F(NatCallTest, IncomingCallArrivesAfterALongIdle) {
     auto far = StartFarEnd(Lab("NETLAB_NET"));
     Listen(180s);
     CallIn(*far);
+}
+
+// A gateway without ICE sends its media where the answer says: the client's address as the
+// Internet sees it, not its home address, or the client hears nothing at all.
+TEST_F(NatCallTest, GatewayWithoutIceCallsInWithAudioBothWays) {
+    StartClient();
+    GatewayFarEnd far(far_.server.Environment(), kClientUser);
+    AnswerGateway(far);
+    ExpectTwoWayAudio();
+    far.HangUp();
+    EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
 }
 
 }  // namespace
