@@ -4,7 +4,7 @@
 // into its microphone and recording its speaker on a sound server of its own. Every call must carry
 // both tones, measured. A far end like a carrier's gateway (baresip without ICE, sending its
 // media to the answer's address and never to where the client's media comes from) calls in
-// from the Internet side.
+// from the Internet side, also with packets lost at random on the way.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -58,6 +58,15 @@ long RouterUdpPackets() {
     return counter.readAllStandardOutput().trimmed().toLong();
 }
 
+// Makes the lab's router drop that share of the media packets each way from now on.
+void LoseMediaPackets(int percent) {
+    QProcess loss;
+    loss.start(TALVORO_SOURCE_DIR "/tools/netlab/netlab",
+               {"loss", "-d", QString::fromStdString(Lab("NETLAB_DIR")), QString::number(percent)});
+    loss.waitForFinished(10000);
+    ASSERT_EQ(loss.exitCode(), 0) << loss.readAllStandardError().toStdString();
+}
+
 // baresip on the lab's Internet side dialling the client at once, with PCMU and no ICE: it
 // sends its media to the answer's address and port, and keeps doing so whatever address
 // the client's media comes from. Its sound is the far end's sound server (through ALSA).
@@ -106,6 +115,21 @@ class GatewayFarEnd {
     test::TempDir dir_;
     QProcess process_;
 };
+
+// Share of 100-ms blocks in which the tone is heard: most of the block's 20-ms frames carry
+// it. A frame lost now and then leaves the block heard; a gap of 80 ms does not.
+double ToneBlockShare(const std::vector<std::int16_t>& samples, double frequency) {
+    constexpr size_t kBlock = test::kSoundRate / 10;
+    size_t blocks = 0;
+    size_t heard = 0;
+    for (size_t start = 0; start + kBlock <= samples.size(); start += kBlock) {
+        ++blocks;
+        const std::vector<std::int16_t> block(samples.begin() + start,
+                                              samples.begin() + start + kBlock);
+        if (test::MeasureTone(block, frequency).coverage >= 0.5) ++heard;
+    }
+    return blocks ? static_cast<double>(heard) / blocks : 0;
+}
 
 // One end's sound: a server with a speaker and a microphone feed playing its tone.
 struct Sound {
@@ -255,6 +279,26 @@ TEST_F(NatCallTest, GatewayWithoutIceCallsInWithAudioBothWays) {
     GatewayFarEnd far(far_.server.Environment(), kClientUser);
     AnswerGateway(far);
     ExpectTwoWayAudio();
+    far.HangUp();
+    EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+}
+
+// Packets lost at random are not congestion: the client keeps sending 20-ms packets, so each
+// lost one leaves a gap too short to miss a word. Longer packets after the first reports of
+// loss would leave the far end hearing the tone in clearly fewer blocks.
+TEST_F(NatCallTest, RandomLossKeepsTheClientHeard) {
+    StartClient();
+    GatewayFarEnd far(far_.server.Environment(), kClientUser);
+    AnswerGateway(far);
+    LoseMediaPackets(15);
+    // The loss reports of the first seconds would have made the engine change its packets.
+    Listen(15s);
+    test::SinkRecording farEndHears(far_.server, "speaker");
+    Listen(kTalkTime);
+    const double share = ToneBlockShare(farEndHears.Stop(), kClientTone);
+    LoseMediaPackets(0);
+    EXPECT_GE(share, 0.97) << "the far end heard the client in " << share * 100
+                           << " % of 100-ms blocks";
     far.HangUp();
     EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
 }
