@@ -12,12 +12,11 @@
 #include <QProcess>
 #include <QThread>
 #include <cstdlib>
-#include <fstream>
 
+#include "support/baresip_peer.h"
 #include "support/far_end.h"
 #include "support/pulse_audio.h"
 #include "support/sip_support.h"
-#include "support/temp_dir.h"
 #include "telephony/sip_engine.h"
 
 namespace talvoro {
@@ -58,77 +57,13 @@ long RouterUdpPackets() {
     return counter.readAllStandardOutput().trimmed().toLong();
 }
 
-// Makes the lab's router drop that share of the media packets each way from now on.
-void LoseMediaPackets(int percent) {
-    QProcess loss;
-    loss.start(TALVORO_SOURCE_DIR "/tools/netlab/netlab",
-               {"loss", "-d", QString::fromStdString(Lab("NETLAB_DIR")), QString::number(percent)});
-    loss.waitForFinished(10000);
-    ASSERT_EQ(loss.exitCode(), 0) << loss.readAllStandardError().toStdString();
-}
-
-// baresip on the lab's Internet side dialling the client at once, with PCMU and no ICE: it
-// sends its media to the answer's address and port, and keeps doing so whatever address
-// the client's media comes from. Its sound is the far end's sound server (through ALSA).
-class GatewayFarEnd {
-  public:
-    GatewayFarEnd(const QProcessEnvironment& sound, const std::string& number) {
-        const std::string server = Lab("NETLAB_SIP_SERVER");
-        std::ofstream(dir_.path() / "config") << "poll_method epoll\n"
-                                                 "sip_listen 0.0.0.0:0\n"
-                                                 "audio_player alsa,default\n"
-                                                 "audio_source alsa,default\n"
-                                                 "audio_alert alsa,null\n"
-                                                 "ausrc_srate 8000\n"
-                                                 "auplay_srate 8000\n"
-                                                 "ausrc_channels 1\n"
-                                                 "auplay_channels 1\n"
-                                                 "module_path /usr/lib/baresip/modules\n"
-                                                 "module g711.so\n"
-                                                 "module alsa.so\n"
-                                                 "module account.so\n"
-                                                 "module menu.so\n";
-        std::ofstream(dir_.path() / "accounts")
-            << "<sip:90000009@" << server << ">;regint=0;outbound=\"sip:" << server << "\"\n";
-        process_.setProcessEnvironment(sound);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        // No core file when it is ended with a signal.
-        process_.start("sh", {"-c", "ulimit -c 0; exec \"$@\"", "sh", "ip", "netns", "exec",
-                              QString::fromStdString(Lab("NETLAB_NET")), "baresip", "-f",
-                              QString::fromStdString(dir_.path().string()), "-e",
-                              QString::fromStdString("/dial " + number)});
-        process_.waitForStarted();
-    }
-    ~GatewayFarEnd() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) process_.kill();
-        process_.waitForFinished(5000);
-    }
-    GatewayFarEnd(const GatewayFarEnd&) = delete;
-    GatewayFarEnd& operator=(const GatewayFarEnd&) = delete;
-
-    // Hangs up (baresip sends its BYE as it ends).
-    void HangUp() { process_.terminate(); }
-    std::string Log() { return process_.readAll().toStdString(); }
-
-  private:
-    test::TempDir dir_;
-    QProcess process_;
-};
-
-// Share of 100-ms blocks in which the tone is heard: most of the block's 20-ms frames carry
-// it. A frame lost now and then leaves the block heard; a gap of 80 ms does not.
-double ToneBlockShare(const std::vector<std::int16_t>& samples, double frequency) {
-    constexpr size_t kBlock = test::kSoundRate / 10;
-    size_t blocks = 0;
-    size_t heard = 0;
-    for (size_t start = 0; start + kBlock <= samples.size(); start += kBlock) {
-        ++blocks;
-        const std::vector<std::int16_t> block(samples.begin() + start,
-                                              samples.begin() + start + kBlock);
-        if (test::MeasureTone(block, frequency).coverage >= 0.5) ++heard;
-    }
-    return blocks ? static_cast<double>(heard) / blocks : 0;
+// A carrier's gateway on the lab's Internet side calling the client: no ICE, media sent to
+// the answer's address and port only.
+test::BaresipOptions GatewayOptions() {
+    const std::string server = Lab("NETLAB_SIP_SERVER");
+    return {.netns = Lab("NETLAB_NET"),
+            .account = "<sip:90000009@" + server + ">;regint=0;outbound=\"sip:" + server + "\"",
+            .dial = kClientUser};
 }
 
 // One end's sound: a server with a speaker and a microphone feed playing its tone.
@@ -222,7 +157,7 @@ class NatCallTest : public ::testing::Test {
     }
 
     // Answers the call a gateway far end places.
-    void AnswerGateway(GatewayFarEnd& far) {
+    void AnswerGateway(test::BaresipPeer& far) {
         const auto incoming = events_.Next(kSipIncoming);
         ASSERT_TRUE(incoming) << events_.Describe() << far.Log();
         engine_.sip_answer(static_cast<int>(incoming->lParam));
@@ -276,7 +211,7 @@ TEST_F(NatCallTest, IncomingCallArrivesAfterALongIdle) {
 // Internet sees it, not its home address, or the client hears nothing at all.
 TEST_F(NatCallTest, GatewayWithoutIceCallsInWithAudioBothWays) {
     StartClient();
-    GatewayFarEnd far(far_.server.Environment(), kClientUser);
+    test::BaresipPeer far(far_.server.Environment(), GatewayOptions());
     AnswerGateway(far);
     ExpectTwoWayAudio();
     far.HangUp();
@@ -288,15 +223,15 @@ TEST_F(NatCallTest, GatewayWithoutIceCallsInWithAudioBothWays) {
 // loss would leave the far end hearing the tone in clearly fewer blocks.
 TEST_F(NatCallTest, RandomLossKeepsTheClientHeard) {
     StartClient();
-    GatewayFarEnd far(far_.server.Environment(), kClientUser);
+    test::BaresipPeer far(far_.server.Environment(), GatewayOptions());
     AnswerGateway(far);
-    LoseMediaPackets(15);
+    ASSERT_TRUE(test::SetLabMediaLoss(15));
     // The loss reports of the first seconds would have made the engine change its packets.
     Listen(15s);
     test::SinkRecording farEndHears(far_.server, "speaker");
     Listen(kTalkTime);
-    const double share = ToneBlockShare(farEndHears.Stop(), kClientTone);
-    LoseMediaPackets(0);
+    const double share = test::ToneBlockShare(farEndHears.Stop(), kClientTone);
+    test::SetLabMediaLoss(0);
     EXPECT_GE(share, 0.97) << "the far end heard the client in " << share * 100
                            << " % of 100-ms blocks";
     far.HangUp();

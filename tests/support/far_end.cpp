@@ -1,6 +1,7 @@
 #include "support/far_end.h"
 
 #include <QDeadlineTimer>
+#include <cstdlib>
 
 namespace talvoro::test {
 
@@ -48,6 +49,15 @@ std::optional<std::string> FarEnd::Expect(const std::string& prefix,
 void FarEnd::Send(const std::string& command) {
     process_.write(QByteArray::fromStdString(command + "\n"));
     process_.waitForBytesWritten(1000);
+}
+
+bool SetLabMediaLoss(int percent) {
+    const char* dir = std::getenv("NETLAB_DIR");
+    QProcess loss;
+    loss.start(TALVORO_SOURCE_DIR "/tools/netlab/netlab",
+               {"loss", "-d", dir ? dir : "", QString::number(percent)});
+    return loss.waitForFinished(10000) && loss.exitStatus() == QProcess::NormalExit &&
+           loss.exitCode() == 0;
 }
 
 }  // namespace talvoro::test

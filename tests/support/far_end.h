@@ -41,4 +41,8 @@ class FarEnd {
     size_t cursor_ = 0;
 };
 
+// Makes the network lab's router (NETLAB_DIR) drop that share of the media packets each way
+// from now on; false when the lab would not.
+bool SetLabMediaLoss(int percent);
+
 }  // namespace talvoro::test

@@ -275,6 +275,35 @@ ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double fre
     return out;
 }
 
+namespace {
+
+double ShareOfFrames(const std::vector<std::int16_t>& samples, size_t start, size_t length,
+                     double frequency, int rate) {
+    const std::vector<std::int16_t> part(samples.begin() + start, samples.begin() + start + length);
+    return MeasureTone(part, frequency, rate).coverage;
+}
+
+}  // namespace
+
+double ToneBlockShare(const std::vector<std::int16_t>& samples, double frequency, int rate) {
+    const size_t block = static_cast<size_t>(rate / 10);
+    size_t blocks = 0;
+    size_t heard = 0;
+    for (size_t start = 0; start + block <= samples.size(); start += block) {
+        ++blocks;
+        if (ShareOfFrames(samples, start, block, frequency, rate) >= 0.5) ++heard;
+    }
+    return blocks ? static_cast<double>(heard) / blocks : 0;
+}
+
+std::optional<size_t> FirstToneSample(const std::vector<std::int16_t>& samples, double frequency,
+                                      size_t start, int rate) {
+    const size_t frame = static_cast<size_t>(rate / kFramesPerSecond);
+    for (; start + frame <= samples.size(); start += frame)
+        if (ShareOfFrames(samples, start, frame, frequency, rate) > 0) return start;
+    return std::nullopt;
+}
+
 ::testing::AssertionResult HearsTone(const std::vector<std::int16_t>& samples, double frequency,
                                      int rate) {
     const ToneMeasurement tone = MeasureTone(samples, frequency, rate);

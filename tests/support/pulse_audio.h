@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,5 +120,15 @@ ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double fre
 // connected time.
 ::testing::AssertionResult HearsTone(const std::vector<std::int16_t>& samples, double frequency,
                                      int rate = kSoundRate);
+
+// Share of 100-ms blocks in which the tone is heard: at least half of the block's 20-ms
+// frames carry it. A frame lost now and then leaves its block heard; a gap of 80 ms does not.
+double ToneBlockShare(const std::vector<std::int16_t>& samples, double frequency,
+                      int rate = kSoundRate);
+
+// The first sample, from start on, of the first 20-ms frame that carries the tone; nothing
+// when none does.
+std::optional<size_t> FirstToneSample(const std::vector<std::int16_t>& samples, double frequency,
+                                      size_t start, int rate = kSoundRate);
 
 }  // namespace talvoro::test
