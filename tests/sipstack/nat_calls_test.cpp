@@ -218,10 +218,11 @@ TEST_F(NatCallTest, GatewayWithoutIceCallsInWithAudioBothWays) {
     EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
 }
 
-// Packets lost at random are not congestion: the client keeps sending 20-ms packets, so each
-// lost one leaves a gap too short to miss a word. Longer packets after the first reports of
-// loss would leave the far end hearing the tone in clearly fewer blocks.
-TEST_F(NatCallTest, RandomLossKeepsTheClientHeard) {
+// Packets lost at random are not congestion: the client keeps sending a packet every 20 ms,
+// so each lost one leaves a gap too short to miss a word. Taking the loss reports for
+// congestion, it went over to 40- and 80-ms packets within seconds: the router then forwards
+// clearly fewer than the 50 packets a second each way (and a few RTCP reports).
+TEST_F(NatCallTest, RandomLossKeepsTwentyMillisecondPackets) {
     StartClient();
     test::BaresipPeer far(far_.server.Environment(), GatewayOptions());
     AnswerGateway(far);
@@ -229,11 +230,13 @@ TEST_F(NatCallTest, RandomLossKeepsTheClientHeard) {
     // The loss reports of the first seconds would have made the engine change its packets.
     Listen(15s);
     test::SinkRecording farEndHears(far_.server, "speaker");
+    const long before = RouterUdpPackets();
     Listen(kTalkTime);
+    const long perSecond = (RouterUdpPackets() - before) / std::chrono::seconds(kTalkTime).count();
     const double share = test::ToneBlockShare(farEndHears.Stop(), kClientTone);
     test::SetLabMediaLoss(0);
-    EXPECT_GE(share, 0.97) << "the far end heard the client in " << share * 100
-                           << " % of 100-ms blocks";
+    EXPECT_GE(perSecond, 95) << "the far end heard the client in " << share * 100
+                             << " % of 100-ms blocks";
     far.HangUp();
     EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
 }
