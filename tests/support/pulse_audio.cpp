@@ -174,8 +174,11 @@ std::vector<std::int16_t> SinkRecording::Stop() {
 }
 
 TonePlayer::TonePlayer(const PulseAudioServer& server, const std::string& sink, double frequency,
-                       std::chrono::seconds length) {
-    const std::vector<std::int16_t> tone = MakeTone(frequency, length);
+                       std::chrono::seconds length)
+    : TonePlayer(server, sink, MakeTone(frequency, length)) {}
+
+TonePlayer::TonePlayer(const PulseAudioServer& server, const std::string& sink,
+                       const std::vector<std::int16_t>& tone) {
     WriteFileBytes(file_.path() / "tone.raw",
                    std::string(reinterpret_cast<const char*>(tone.data()), tone.size() * 2));
     player_.setProcessEnvironment(server.Environment());

@@ -77,11 +77,14 @@ class SinkRecording {
     QProcess recorder_;
 };
 
-// Plays a sine tone into a sink for length or until destroyed.
+// Plays a sine tone, or any sound (kSoundRate, mono), into a sink to its end or until
+// destroyed.
 class TonePlayer {
   public:
     TonePlayer(const PulseAudioServer& server, const std::string& sink, double frequency,
                std::chrono::seconds length = std::chrono::seconds(120));
+    TonePlayer(const PulseAudioServer& server, const std::string& sink,
+               const std::vector<std::int16_t>& sound);
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;

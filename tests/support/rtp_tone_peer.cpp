@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -42,7 +43,12 @@ std::int16_t MuLawDecode(std::uint8_t code) {
     return static_cast<std::int16_t>(code & 0x80 ? -magnitude : magnitude);
 }
 
-RtpTonePeer::RtpTonePeer(double frequency) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+// One second of tone: a whole number of periods for any frequency in whole hertz.
+RtpTonePeer::RtpTonePeer(double frequency)
+    : RtpTonePeer(MakeTone(frequency, std::chrono::seconds(1), kRtpRate)) {}
+
+RtpTonePeer::RtpTonePeer(const std::vector<std::int16_t>& talk)
+    : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -50,9 +56,12 @@ RtpTonePeer::RtpTonePeer(double frequency) : fd_(socket(AF_INET, SOCK_DGRAM, 0))
     if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port_ = ntohs(address.sin_port);
-    // One second of tone: a whole number of periods for any frequency in whole hertz.
-    for (std::int16_t sample : MakeTone(frequency, std::chrono::seconds(1), kRtpRate))
+    for (std::int16_t sample : talk)
         tone_.push_back(MuLawEncode(sample));
+    // Whole packets, at least one, the last one filled with silence.
+    const size_t packets =
+        std::max<size_t>((tone_.size() + kPacketSamples - 1) / kPacketSamples, 1);
+    tone_.resize(packets * kPacketSamples, MuLawEncode(0));
     thread_ = std::thread(&RtpTonePeer::Run, this);
 }
 

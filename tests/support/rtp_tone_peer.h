@@ -7,9 +7,9 @@
 #include <vector>
 
 // The far end's audio in a SIP test whose signalling is sipp's: a UDP port to put in the
-// far end's SDP. Once the engine's first RTP packet arrives, it answers every 20 ms with a
-// PCMU (G.711 mu-law) tone to the address the packets came from, and keeps what the engine
-// sent, decoded.
+// far end's SDP. Once the engine's first RTP packet arrives, it answers every 20 ms with
+// PCMU (G.711 mu-law) audio, a tone or a recording of its own played in a loop, to the
+// address the packets came from, and keeps what the engine sent, decoded.
 namespace talvoro::test {
 
 inline constexpr int kRtpRate = 8000;
@@ -18,6 +18,8 @@ class RtpTonePeer {
   public:
     // frequency 0 sends silence.
     explicit RtpTonePeer(double frequency);
+    // Sends these samples (kRtpRate, mono) from the start, over and over.
+    explicit RtpTonePeer(const std::vector<std::int16_t>& talk);
     ~RtpTonePeer();
     RtpTonePeer(const RtpTonePeer&) = delete;
     RtpTonePeer& operator=(const RtpTonePeer&) = delete;

@@ -1,0 +1,51 @@
+// A laptop on its own speakers: the far end's voice comes back from the speakers into the
+// microphone. The far end must not hear itself, and must still hear the user talking over it.
+#include <gtest/gtest.h>
+
+#include "support/echo_path.h"
+#include "support/sip_support.h"
+#include "telephony/sip_engine.h"
+
+namespace talvoro {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The room: the microphone hears the speakers 100 ms late and 10 dB quieter.
+constexpr auto kEchoDelay = 100ms;
+constexpr double kRoomLossDb = 10;
+// How much of the echo the canceller removes at least, in its third and fourth second.
+// Without one the far end hears itself exactly kRoomLossDb down; today's canceller removes
+// 7 to 15 dB there.
+constexpr double kLeastRemovedDb = 3;
+
+double EchoAfterTwoSeconds(const test::EchoMeasurement& echo) {
+    return (echo.echoDb.at(2) + echo.echoDb.at(3)) / 2;
+}
+
+TEST(EchoCanceller, FarEndDoesNotHearItselfFromTheSpeakers) {
+    test::PulseAudioServer pulse({"speaker", "mic_feed"});
+    if (!pulse.Running()) GTEST_SKIP() << pulse.error();
+    pulse.UseInThisProcess();
+    ASSERT_TRUE(pulse.SetDefaultSink("speaker"));
+    ASSERT_TRUE(pulse.SetDefaultSource("mic_feed.monitor"));
+    const test::EchoPath room(pulse, "speaker", "mic_feed", kEchoDelay, kRoomLossDb);
+    ASSERT_TRUE(room.error().empty()) << room.error();
+
+    SipEngine engine;
+    test::SipEventLog events(engine);
+    ASSERT_TRUE(engine.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine.LoadError();
+    engine.sip_init("sipphone", 0, 11);
+    test::EchoCallPlan plan;
+    plan.farEndAlone = 4s;
+    const test::EchoMeasurement echo = test::MeasureEcho(engine, events, pulse, plan);
+    ASSERT_TRUE(echo.failure.empty()) << echo.failure;
+
+    EXPECT_GE(echo.talkDb - EchoAfterTwoSeconds(echo), kRoomLossDb + kLeastRemovedDb)
+        << "talk at " << echo.talkDb << " dBFS came back at " << EchoAfterTwoSeconds(echo);
+    EXPECT_GE(echo.voiceAlone, 0.6);
+    EXPECT_GE(echo.doubleTalk, 0.9);
+}
+
+}  // namespace
+}  // namespace talvoro
