@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev libqt6svg6 qt6-webengine-dev qt6-l10n-tools
-  libcurl4-openssl-dev libssl-dev curl libasound2-dev alsa-utils
+  libcurl4-openssl-dev libssl-dev curl libasound2-dev libpulse-dev alsa-utils
   liblinphone-dev sip-tester kamailio kamailio-tls-modules openssl iproute2 sqlite3 nftables
   coturn baresip-core dnsmasq-base
   pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev

@@ -595,6 +595,7 @@ bool Engine::PlaceCall(const std::string& user, const std::string& number,
         if (const auto from = MakeSipUri(user, server.HostPort()))
             linphone_core_set_primary_contact(core_, from->c_str());
     }
+    sound_.PrepareCall(core_);
     Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, nullptr));
     linphone_call_params_enable_video(params.get(), FALSE);
     // The events of a call that fails inside the invite are dropped: it is reported as
@@ -613,7 +614,12 @@ bool Engine::PlaceCall(const std::string& user, const std::string& number,
 
 void Engine::Answer(int callId) {
     Post([this, callId] {
-        if (LinphoneCall* call = FindCall(callId)) mappedAnswers_.Accept(core_, call);
+        LinphoneCall* call = FindCall(callId);
+        if (!call) return;
+        sound_.PrepareCall(core_);
+        linphone_call_enable_echo_cancellation(call,
+                                               linphone_core_echo_cancellation_enabled(core_));
+        mappedAnswers_.Accept(core_, call);
     });
 }
 

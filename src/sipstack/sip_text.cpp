@@ -94,4 +94,8 @@ std::optional<int> ReinviteRefreshInterval(std::string_view sessionExpires,
     return std::min(seconds, kLongest);
 }
 
+bool OutputOnTheHead(std::string_view formFactor, std::string_view activePort) {
+    return formFactor == "headset" || formFactor == "headphone" || NamesAHeadset(activePort);
+}
+
 }  // namespace sipstack

@@ -36,4 +36,9 @@ bool NamesAHeadset(std::string_view deviceName);
 // without an Allow header (the engine's own refresh then applies).
 std::optional<int> ReinviteRefreshInterval(std::string_view sessionExpires, std::string_view allow);
 
+// Whether the sound server's account of an output says it is worn on the head: its form
+// factor ("headset", "headphone") or its active port's name ("analog-output-headphones",
+// "headset-output"). A speaker, a handsfree kit or a port of no such name says not.
+bool OutputOnTheHead(std::string_view formFactor, std::string_view activePort);
+
 }  // namespace sipstack

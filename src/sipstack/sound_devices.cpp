@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "sipstack/headset_check.h"
 #include "sipstack/sip_text.h"
 #include "sipstack/sipstack.h"
 
@@ -99,14 +100,22 @@ void PutRoleOnDevice(LinphoneCore* core, SoundDevices::Role role, LinphoneAudioD
     }
 }
 
+// What the sound server knows of the device: ALSA's "default" plays on the server's default
+// output, a PulseAudio device on the output of its description.
+bool ServerSaysHeadset(const LinphoneAudioDevice* device) {
+    if (DeviceList::Name(device) == kDefaultDevice) return SoundServerSaysHeadset("");
+    const char* driver = linphone_audio_device_get_driver_name(device);
+    const char* name = linphone_audio_device_get_device_name(device);
+    return driver && name && std::strcmp(driver, "PulseAudio") == 0 && SoundServerSaysHeadset(name);
+}
+
 // The echo canceller is most of a call's audio processing (at 48 kHz it costs more than the
 // opus encoder) and helps only where the microphone hears the speaker: not with a headset.
-// Calls under way keep theirs; the next call follows the speaker's device.
 void CancelEchoUnlessHeadset(LinphoneCore* core, const LinphoneAudioDevice* speaker) {
     const LinphoneAudioDeviceType type = linphone_audio_device_get_type(speaker);
     const bool headset = type == LinphoneAudioDeviceTypeHeadset ||
                          type == LinphoneAudioDeviceTypeHeadphones ||
-                         NamesAHeadset(DeviceList::Name(speaker));
+                         NamesAHeadset(DeviceList::Name(speaker)) || ServerSaysHeadset(speaker);
     linphone_core_enable_echo_cancellation(core, !headset);
 }
 
@@ -209,13 +218,17 @@ int SoundDevices::Apply(LinphoneCore* core) {
             if (!device) missing |= kRoleBits[role];
         }
         if (!device) device = devices.Find(kDefaultDevice, kRoleNeeds[role]);
-        if (!device) continue;
-        if (role == kSpeaker) CancelEchoUnlessHeadset(core, device);
-        if (DeviceList::Name(device) == applied_[role]) continue;
+        if (!device || DeviceList::Name(device) == applied_[role]) continue;
         applied_[role] = DeviceList::Name(device);
         PutRoleOnDevice(core, role, device);
     }
     return missing;
+}
+
+void SoundDevices::PrepareCall(LinphoneCore* core) {
+    const DeviceList devices(core);
+    if (const LinphoneAudioDevice* speaker = devices.Find(applied_[kSpeaker], kRoleNeeds[kSpeaker]))
+        CancelEchoUnlessHeadset(core, speaker);
 }
 
 bool SoundDevices::Reload(LinphoneCore* core) {

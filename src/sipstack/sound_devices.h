@@ -48,6 +48,12 @@ class SoundDevices {
     // the list is a few seconds old, in which case the next is due a few seconds later.
     bool ReloadDue(Clock::time_point now);
 
+    // Before a call is placed or answered: the echo canceller is on unless the speaker is
+    // worn on the head, as its type, its name or the sound server says. Asked for each call,
+    // since plugging in a headset changes the server's default output while the device
+    // stays "default"; calls under way keep theirs.
+    void PrepareCall(LinphoneCore* core);
+
     void SetSounds(LinphoneCore* core, const std::string& ring, const std::string& ringback,
                    const std::string& busy);
     void SetVolume(LinphoneCore* core, int speaker, int microphone);

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 constexpr auto kEchoDelay = 100ms;
 constexpr double kRoomLossDb = 10;
 // How much of the echo the canceller removes at least, in its third and fourth second.
-// Without one the far end hears itself exactly kRoomLossDb down; today's canceller removes
+// Without one the far end hears itself exactly kRoomLossDb down; the speex canceller removes
 // 7 to 15 dB there.
 constexpr double kLeastRemovedDb = 3;
 
@@ -23,28 +23,38 @@ double EchoAfterTwoSeconds(const test::EchoMeasurement& echo) {
     return (echo.echoDb.at(2) + echo.echoDb.at(3)) / 2;
 }
 
-TEST(EchoCanceller, FarEndDoesNotHearItselfFromTheSpeakers) {
+// The canceller is on for speakers and off behind a headset, which the sound server alone
+// knows: the device is ALSA's "default" either way.
+TEST(EchoCanceller, OnForSpeakersOffBehindAHeadset) {
     test::PulseAudioServer pulse({"speaker", "mic_feed"});
     if (!pulse.Running()) GTEST_SKIP() << pulse.error();
+    ASSERT_TRUE(pulse.AddSink("headset", "device.form_factor=headset"));
     pulse.UseInThisProcess();
-    ASSERT_TRUE(pulse.SetDefaultSink("speaker"));
     ASSERT_TRUE(pulse.SetDefaultSource("mic_feed.monitor"));
-    const test::EchoPath room(pulse, "speaker", "mic_feed", kEchoDelay, kRoomLossDb);
-    ASSERT_TRUE(room.error().empty()) << room.error();
-
     SipEngine engine;
     test::SipEventLog events(engine);
     ASSERT_TRUE(engine.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine.LoadError();
     engine.sip_init("sipphone", 0, 11);
-    test::EchoCallPlan plan;
-    plan.farEndAlone = 4s;
-    const test::EchoMeasurement echo = test::MeasureEcho(engine, events, pulse, plan);
-    ASSERT_TRUE(echo.failure.empty()) << echo.failure;
 
-    EXPECT_GE(echo.talkDb - EchoAfterTwoSeconds(echo), kRoomLossDb + kLeastRemovedDb)
-        << "talk at " << echo.talkDb << " dBFS came back at " << EchoAfterTwoSeconds(echo);
-    EXPECT_GE(echo.voiceAlone, 0.6);
-    EXPECT_GE(echo.doubleTalk, 0.9);
+    for (const std::string output : {"speaker", "headset"}) {
+        SCOPED_TRACE("default output " + output);
+        const bool cancelled = output == "speaker";
+        ASSERT_TRUE(pulse.SetDefaultSink(output));
+        const test::EchoPath room(pulse, output, "mic_feed", kEchoDelay, kRoomLossDb);
+        ASSERT_TRUE(room.error().empty()) << room.error();
+        test::EchoCallPlan plan;
+        plan.farEndAlone = 4s;
+        const test::EchoMeasurement echo = test::MeasureEcho(engine, events, pulse, plan);
+        ASSERT_TRUE(echo.failure.empty()) << echo.failure;
+
+        const double removed = echo.talkDb - EchoAfterTwoSeconds(echo) - kRoomLossDb;
+        if (cancelled)
+            EXPECT_GE(removed, kLeastRemovedDb);
+        else
+            EXPECT_NEAR(removed, 0, 1);
+        EXPECT_GE(echo.voiceAlone, 0.6);
+        EXPECT_GE(echo.doubleTalk, 0.9);
+    }
 }
 
 }  // namespace

@@ -91,5 +91,25 @@ TEST(ReinviteRefreshInterval, OnlyWhenTheCallerRefreshesAndUpdateIsNotAllowed) {
     }
 }
 
+TEST(SipText, SoundServerOutputsOnTheHead) {
+    struct Case {
+        const char* formFactor;
+        const char* activePort;
+        bool headset;
+    };
+    const Case cases[] = {
+        {"headset", "", true},
+        {"headphone", "analog-output", true},
+        {"", "analog-output-headphones", true},
+        {"", "headset-output", true},
+        {"internal", "analog-output-speaker", false},
+        {"hands-free", "handsfree-output", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OutputOnTheHead(c.formFactor, c.activePort), c.headset)
+            << c.formFactor << " / " << c.activePort;
+}
+
 }  // namespace
 }  // namespace sipstack

@@ -135,6 +135,15 @@ std::string PulseAudioServer::Pactl(const QStringList& arguments, bool* ok) cons
     return done ? pactl.readAllStandardOutput().toStdString() : std::string();
 }
 
+bool PulseAudioServer::AddSink(const std::string& sink, const std::string& properties) const {
+    bool ok = false;
+    Pactl({"load-module", "module-null-sink", QString::fromStdString("sink_name=" + sink),
+           QString::fromStdString("sink_properties=\"device.description=" + sink + " " +
+                                  properties + "\"")},
+          &ok);
+    return ok;
+}
+
 bool PulseAudioServer::SetDefaultSink(const std::string& sink) const {
     bool ok = false;
     Pactl({"set-default-sink", QString::fromStdString(sink)}, &ok);

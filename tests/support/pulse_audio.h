@@ -49,6 +49,9 @@ class PulseAudioServer {
     // device, since ALSA reads its configuration (and whether a server runs) only once.
     void UseInThisProcess() const;
 
+    // One more null sink, with sound server properties beside its description
+    // ("device.form_factor=headset").
+    bool AddSink(const std::string& sink, const std::string& properties) const;
     bool SetDefaultSink(const std::string& sink) const;
     bool SetDefaultSource(const std::string& source) const;
     // Runs pactl with the arguments; its output, or nothing with ok false.
