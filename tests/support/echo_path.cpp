@@ -99,7 +99,7 @@ std::vector<std::int16_t> NearEndVoice(std::chrono::milliseconds length) {
 // Runs the event loop until the far end has received `length` of audio.
 bool AwaitReceived(const RtpTonePeer& farEnd, std::chrono::milliseconds length) {
     const QDeadlineTimer deadline(length + kSipWait);
-    while (farEnd.Received().size() < At(length)) {
+    while (farEnd.ReceivedSamples() < At(length)) {
         if (deadline.hasExpired()) return false;
         Listen(20ms);
     }

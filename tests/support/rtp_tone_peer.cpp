@@ -76,6 +76,11 @@ std::vector<std::int16_t> RtpTonePeer::Received() const {
     return received_;
 }
 
+size_t RtpTonePeer::ReceivedSamples() const {
+    std::lock_guard lock(mutex_);
+    return received_.size();
+}
+
 void RtpTonePeer::ClearReceived() {
     std::lock_guard lock(mutex_);
     received_.clear();

@@ -27,6 +27,8 @@ class RtpTonePeer {
     int port() const { return port_; }
     // The PCMU audio received so far (kRtpRate, mono).
     std::vector<std::int16_t> Received() const;
+    // How many samples were received so far.
+    size_t ReceivedSamples() const;
     // Forgets what was received so far.
     void ClearReceived();
 
