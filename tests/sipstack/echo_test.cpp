@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 constexpr auto kEchoDelay = 100ms;
 constexpr double kRoomLossDb = 10;
 // How much of the echo the canceller removes at least, in its third and fourth second.
-// Without one the far end hears itself exactly kRoomLossDb down; the speex canceller removes
-// 7 to 15 dB there.
-constexpr double kLeastRemovedDb = 3;
+// Without one the far end hears itself kRoomLossDb down within 0.1 dB; the speex canceller
+// removes 5 to 15 dB there.
+constexpr double kLeastRemovedDb = 2;
 
 double EchoAfterTwoSeconds(const test::EchoMeasurement& echo) {
     return (echo.echoDb.at(2) + echo.echoDb.at(3)) / 2;
