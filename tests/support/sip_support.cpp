@@ -1,8 +1,11 @@
 #include "support/sip_support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -10,28 +13,91 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <random>
 #include <regex>
 
 namespace talvoro::test {
 
-int FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+namespace {
+
+// Below the kernel's ephemeral ports (32768 and up) and the local SIP line's (20000..31999).
+constexpr int kFirstReservedPort = 10000;
+constexpr int kReservedPorts = 10000;
+
+// One lock file per port, shared by every test process of this user and by the SIP line.
+std::filesystem::path PortLockDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    const auto dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+                     ("talvoro-ports-" + std::to_string(getuid()));
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+// The port's lock file, locked; -1 when another process holds it.
+int LockPort(const std::filesystem::path& dir, int port) {
+    const int fd = open((dir / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+// Whether a socket of this type can bind the port on 127.0.0.1 now (nobody else has it).
+bool Bindable(int type, int port) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(fd);
-    return port;
+    return bound;
+}
+
+// Locks ports first .. first+count-1 when all are free, else none.
+bool Reserve(const std::filesystem::path& dir, int first, int count) {
+    std::vector<int> locks;
+    for (int port = first; port < first + count; ++port) {
+        const int fd = LockPort(dir, port);
+        if (fd >= 0) locks.push_back(fd);
+        if (fd < 0 || !Bindable(SOCK_DGRAM, port) || !Bindable(SOCK_STREAM, port)) {
+            for (const int lock : locks)
+                close(lock);
+            return false;
+        }
+    }
+    return true;  // the locks stay open, and held, until the process ends
+}
+
+}  // namespace
+
+int ReservePorts(int count) {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    const auto dir = PortLockDir();
+    // Each process starts its search somewhere else, so side by side they rarely meet.
+    std::mt19937 random(std::random_device{}());
+    const int start = std::uniform_int_distribution<int>(0, kReservedPorts - 1)(random);
+    for (int i = 0; i < kReservedPorts; ++i) {
+        const int first = kFirstReservedPort + (start + i) % (kReservedPorts - count + 1);
+        if (Reserve(dir, first, count)) return first;
+    }
+    return 0;
+}
+
+int FreeUdpPort() {
+    return ReservePorts(1);
 }
 
 std::filesystem::path SipScenario(const std::string& name) {
     return std::filesystem::path(TALVORO_SOURCE_DIR) / "tools/sip/scenarios" / (name + ".xml");
 }
+
+// sipp binds its audio on the media port and its video two above.
+constexpr int kSippMediaPorts = 3;
 
 Sipp::Sipp(const std::string& scenario, const std::vector<std::string>& arguments, int port,
            const ScenarioValues& values)
@@ -49,7 +115,7 @@ Sipp::Sipp(const std::string& scenario, const std::vector<std::string>& argument
                      "-p",
                      QString::number(port_),
                      "-mp",
-                     QString::number(FreeUdpPort()),
+                     QString::number(ReservePorts(kSippMediaPorts)),
                      "-m",
                      "1",
                      "-nostdin",
@@ -187,12 +253,16 @@ std::string SipEventLog::Describe() const {
     return out;
 }
 
+// The proxy's port and the seven above it, for its TLS port and the test lines.
+constexpr int kSipLinePorts = 8;
+
 QString LocalSipLine::Script() {
     return TALVORO_SOURCE_DIR "/tools/sip/sip-line";
 }
 
 LocalSipLine::LocalSipLine(const QString& password) : password_(password) {
-    Start({});
+    // The block stays this process's while the line is stopped for a restart.
+    Start({"-p", QString::number(ReservePorts(kSipLinePorts))});
 }
 
 LocalSipLine::~LocalSipLine() {

@@ -20,7 +20,12 @@ using namespace std::chrono_literals;
 // Events may take long on a loaded machine; waits end early when the event comes.
 inline constexpr std::chrono::milliseconds kSipWait = 20s;
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
+// The first of count consecutive ports on 127.0.0.1, each free for UDP and TCP and kept for
+// this process until it ends: no other test process hands them out meanwhile, and the kernel
+// never gives them to a socket bound to port 0. For programs that cannot be handed a bound
+// socket (sipp, the engine's SIP port).
+int ReservePorts(int count);
+// One such port.
 int FreeUdpPort();
 
 // A folder of the sipp scenarios of the local SIP line.
@@ -29,8 +34,8 @@ std::filesystem::path SipScenario(const std::string& name);
 // Values some scenarios need in place before sipp reads them: "@STATUS@" → "420 ...".
 using ScenarioValues = std::vector<std::pair<std::string, std::string>>;
 
-// One sipp run of a scenario on 127.0.0.1, on a free port (or the one given), ended with
-// SIGTERM when still running at destruction.
+// One sipp run of a scenario on 127.0.0.1, on a reserved port (or the one given), its media
+// on reserved ports too; ended with SIGTERM when still running at destruction.
 class Sipp {
   public:
     Sipp(const std::string& scenario, const std::vector<std::string>& arguments, int port = 0,
