@@ -168,14 +168,16 @@ class NetworkFaultTest : public test::SignInFixture {
     // The far end's voice reaches the client's speaker: the media runs, and a call that
     // ends afterwards ended because of what the test did, not for want of media.
     void ExpectFarEndHeard() {
-        test::SinkRecording heard(sound_, "speaker");
+        if (!heard_) heard_.emplace(sound_, "speaker");
+        const size_t mark = heard_->Position();
         Listen(4s);
-        EXPECT_TRUE(test::HearsTone(heard.Stop(), kFarEndTone));
+        EXPECT_TRUE(test::HearsTone(heard_->Since(mark), kFarEndTone));
     }
 
     test::PulseAudioServer sound_{{"speaker", "mic_feed"}};
     test::PulseAudioServer farSound_{{"speaker", "mic_feed"}};
     std::optional<test::TonePlayer> farVoice_;
+    std::optional<test::SinkRecording> heard_;  // the speaker, for the whole test
     MessageBoxRecorder boxes_;
     std::unique_ptr<TMain> main_;
 };

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QProcess>
+#include <optional>
 
 #include "engine_window_fixture.h"
 #include "shell/language.h"
@@ -29,6 +30,13 @@ class RingTest : public test::EngineWindowTest {
   protected:
     RingTest() : EngineWindowTest({"speaker", "ringer"}, test::kDemoPassword) {}
 
+    void SetUp() override {
+        EngineWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ringer_.emplace(pulse_, "ringer");
+        speaker_.emplace(pulse_, "speaker");
+    }
+
     // The SIP line calls the signed-in account; once answered it hangs up after a while.
     void CallIn() {
         caller_.start(test::LocalSipLine::Script(),
@@ -38,14 +46,17 @@ class RingTest : public test::EngineWindowTest {
 
     // How much of `tone` the ringer and the speaker carry over the next `length`.
     std::pair<double, double> Hear(double tone, std::chrono::milliseconds length) {
-        test::SinkRecording ringer(pulse_, "ringer");
-        test::SinkRecording speaker(pulse_, "speaker");
+        const size_t ringerMark = ringer_->Position();
+        const size_t speakerMark = speaker_->Position();
         Listen(length);
-        return {test::MeasureTone(ringer.Stop(), tone).coverage,
-                test::MeasureTone(speaker.Stop(), tone).coverage};
+        return {test::MeasureTone(ringer_->Since(ringerMark), tone).coverage,
+                test::MeasureTone(speaker_->Since(speakerMark), tone).coverage};
     }
 
     QProcess caller_;
+    // Each output recorded for the whole test, from before its first sound.
+    std::optional<test::SinkRecording> ringer_;
+    std::optional<test::SinkRecording> speaker_;
 };
 
 TEST_F(RingTest, IncomingCallRingsOnTheChosenRingerUntilAnswered) {
@@ -75,15 +86,19 @@ TEST_F(RingTest, PlacedCallsHearRingbackAndBusyToneOnTheSpeaker) {
     EXPECT_GE(onSpeaker, 0.2);
     Panel()->RzBmpButtonSipHangClick();
     ASSERT_TRUE(WaitFor([&] { return Panel()->m_sipcallid < 0 && !Panel()->m_sipconnected; }));
-    EXPECT_LT(Hear(kRingbackFrequency, 2s).second, 0.02);
+    // The end of a call has short beeps of its own, close to the ringback's pitch.
+    const size_t ended = speaker_->Position();
+    Listen(2s);
+    EXPECT_LT(test::MeasureTone(speaker_->Since(ended), kRingbackFrequency).coverageAtFrequency,
+              0.02);
 
-    test::SinkRecording speaker(pulse_, "speaker");
+    const size_t dialled = speaker_->Position();
     Dial("88880004");
     ASSERT_TRUE(WaitFor([&] {
         return Panel()->RzLabelSipHint->text() == LangText("sip", "SipHint06", "呼叫失败");
     }));
     Listen(3s);
-    EXPECT_GE(test::MeasureTone(speaker.Stop(), kBusyFrequency).coverage, 0.15);
+    EXPECT_GE(test::MeasureTone(speaker_->Since(dialled), kBusyFrequency).coverage, 0.15);
 }
 
 // The settings dialog lists what the engine sees; a stored device that is not there is
@@ -105,7 +120,7 @@ TEST_F(RingTest, StoredRingerThatIsGoneIsNamedOnceAndTheDefaultRings) {
     main_->findChild<QAction*>("MenuItem3")->trigger();
     EXPECT_TRUE(ringers.contains("PulseAudio: ringer")) << ringers.join(", ").toStdString();
     EXPECT_TRUE(ringers.contains("PulseAudio: headset"));
-    Listen(500ms);
+    ASSERT_TRUE(WaitFor([&] { return boxes_.shown().size() >= 2; }));
     ASSERT_EQ(boxes_.shown().size(), 2u);
     EXPECT_EQ(boxes_.LastText(), LangText("set", "msg1"));
 

@@ -5,6 +5,8 @@
 // the chosen ringer, and only while they should be.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -46,6 +48,10 @@ TEST(EngineSoundDevices, CallsUseTheDefaultOutputAndInputAndFollowAChange) {
     ASSERT_TRUE(pulse.SetDefaultSink(cases[0].sink));
     ASSERT_TRUE(pulse.SetDefaultSource(cases[0].source));
 
+    std::map<std::string, test::SinkRecording> outputs;
+    for (const char* sink : {"headset", "hdmi"})
+        outputs.try_emplace(sink, pulse, sink);
+
     SipEngine engine;
     test::SipEventLog events(engine);
     ASSERT_TRUE(engine.Load(TALVORO_BIN_DIR "/libsipstack.so")) << engine.LoadError();
@@ -60,11 +66,14 @@ TEST(EngineSoundDevices, CallsUseTheDefaultOutputAndInputAndFollowAChange) {
         ASSERT_GE(id, 0);
         ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
 
-        test::SinkRecording heard(pulse, c.sink);
-        test::SinkRecording elsewhere(pulse, c.otherSink);
+        const test::SinkRecording& heard = outputs.at(c.sink);
+        const test::SinkRecording& elsewhere = outputs.at(c.otherSink);
+        EXPECT_TRUE(test::WaitForTone(heard, kFarEndTone)) << "the far end is not heard";
+        const size_t heardMark = heard.Position();
+        const size_t elsewhereMark = elsewhere.Position();
         Listen(3s);
-        const auto onDefault = MeasureTone(heard.Stop(), kFarEndTone);
-        const auto onOther = MeasureTone(elsewhere.Stop(), kFarEndTone);
+        const auto onDefault = MeasureTone(heard.Since(heardMark), kFarEndTone);
+        const auto onOther = MeasureTone(elsewhere.Since(elsewhereMark), kFarEndTone);
         EXPECT_GE(onDefault.coverage, 0.6);
         EXPECT_GE(onDefault.signalToNoiseDb, 20);
         EXPECT_LT(onOther.coverage, 0.05);
@@ -99,6 +108,8 @@ class CallSoundsTest : public ::testing::Test {
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         ASSERT_FALSE(engine.sip_get_sound_devices().empty());
+        ringerHeard.emplace(pulse, "ringer");
+        speakerHeard.emplace(pulse, "speaker");
     }
 
     // The name under which the engine lists the sound server's output `sink`.
@@ -110,11 +121,11 @@ class CallSoundsTest : public ::testing::Test {
 
     // How much of `tone` the two outputs carry over the next `length`.
     std::pair<double, double> Hear(double tone, std::chrono::milliseconds length) {
-        test::SinkRecording ringer(pulse, "ringer");
-        test::SinkRecording speaker(pulse, "speaker");
+        const size_t ringerMark = ringerHeard->Position();
+        const size_t speakerMark = speakerHeard->Position();
         Listen(length);
-        return {MeasureTone(ringer.Stop(), tone).coverage,
-                MeasureTone(speaker.Stop(), tone).coverage};
+        return {MeasureTone(ringerHeard->Since(ringerMark), tone).coverage,
+                MeasureTone(speakerHeard->Since(speakerMark), tone).coverage};
     }
 
     // A call from the far end that waits until it is answered or refused: the engine's id
@@ -129,11 +140,11 @@ class CallSoundsTest : public ::testing::Test {
     double RingLevel() {
         const int id = RingIn();
         if (id < 0) return -1;
-        test::SinkRecording ringer(pulse, "ringer");
+        const size_t mark = ringerHeard->Position();
         Listen(4s);
         engine.sip_reject(id);
         events.Next(kSipCallEnded);
-        return MeasureTone(ringer.Stop(), kRingFrequency).level;
+        return MeasureTone(ringerHeard->Since(mark), kRingFrequency).level;
     }
 
     // Takes the output `sink` away, as unplugging a headset does.
@@ -169,6 +180,9 @@ class CallSoundsTest : public ::testing::Test {
     }
 
     test::PulseAudioServer pulse{{"speaker", "ringer", "headset"}};
+    // Each output recorded for the whole test, from before its first sound.
+    std::optional<test::SinkRecording> ringerHeard;
+    std::optional<test::SinkRecording> speakerHeard;
     const int localPort = test::FreeUdpPort();
     SipEngine engine;
     test::SipEventLog events{engine};
@@ -208,18 +222,22 @@ TEST_F(CallSoundsTest, RingbackAndBusyToneOnTheSpeaker) {
         EXPECT_GE(onSpeaker, 0.2);
         engine.sip_terminate(id);
         ASSERT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
-        EXPECT_LT(Hear(kRingbackFrequency, 3s).second, 0.02);
+        // The end of a call has short beeps of its own, close to the ringback's pitch.
+        const size_t mark = speakerHeard->Position();
+        Listen(3s);
+        EXPECT_LT(MeasureTone(speakerHeard->Since(mark), kRingbackFrequency).coverageAtFrequency,
+                  0.02);
     }
     test::Sipp busy("reject", {}, 0, {{"@STATUS@", "486 Busy Here"}});
-    test::SinkRecording ringer(pulse, "ringer");
-    test::SinkRecording speaker(pulse, "speaker");
+    const size_t ringerMark = ringerHeard->Position();
+    const size_t speakerMark = speakerHeard->Position();
     ASSERT_GE(engine.sip_call("1001", "88880004", busy.address()), 0);
     const auto failed = events.Next(kSipCallFailed);
     ASSERT_TRUE(failed) << events.Describe();
     EXPECT_EQ(failed->wParam, 486);
     Listen(3s);
-    EXPECT_LT(MeasureTone(ringer.Stop(), kBusyFrequency).coverage, 0.02);
-    EXPECT_GE(MeasureTone(speaker.Stop(), kBusyFrequency).coverage, 0.15);
+    EXPECT_LT(MeasureTone(ringerHeard->Since(ringerMark), kBusyFrequency).coverage, 0.02);
+    EXPECT_GE(MeasureTone(speakerHeard->Since(speakerMark), kBusyFrequency).coverage, 0.15);
 }
 
 // A gateway's announcement before it answers (a reliable 183 with SDP, which must be
@@ -290,10 +308,11 @@ TEST_F(CallSoundsTest, ChosenDevicesPlayAtTheSpeakerVolume) {
     test::Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
     const int id = engine.sip_call("1001", "88880001", line.address());
     ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
+    ASSERT_TRUE(test::WaitForTone(*speakerHeard, kFarEndTone)) << "the far end is not heard";
     auto callLevel = [&] {
-        test::SinkRecording speaker(pulse, "speaker");
+        const size_t mark = speakerHeard->Position();
         Listen(2s);
-        return MeasureTone(speaker.Stop(), kFarEndTone).level;
+        return MeasureTone(speakerHeard->Since(mark), kFarEndTone).level;
     };
     engine.sip_set_sound_volume(65535, 65535);
     const double fullCall = callLevel();
@@ -308,17 +327,19 @@ TEST_F(CallSoundsTest, ChosenDevicesPlayAtTheSpeakerVolume) {
 // A chosen speaker that goes away during a call: the call goes on, heard on the default.
 TEST_F(CallSoundsTest, UnpluggedSpeakerMovesTheCallToTheDefault) {
     ASSERT_EQ(engine.sip_set_sound_devices("", OutputNamed("headset"), ""), 0);
+    test::SinkRecording headset(pulse, "headset");
     test::RtpTonePeer farEnd(kFarEndTone);
     test::Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
     const int id = engine.sip_call("1001", "88880001", line.address());
     ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
-    {
-        test::SinkRecording headset(pulse, "headset");
-        Listen(2s);
-        EXPECT_GE(MeasureTone(headset.Stop(), kFarEndTone).coverage, 0.6);
-    }
+    ASSERT_TRUE(test::WaitForTone(headset, kFarEndTone)) << "the far end is not heard";
+    const size_t mark = headset.Position();
+    Listen(2s);
+    EXPECT_GE(MeasureTone(headset.Since(mark), kFarEndTone).coverage, 0.6);
     ASSERT_TRUE(Unplug("headset"));
-    Listen(3s);
+    // The engine looks for gone devices now and then: the call comes back on the default.
+    EXPECT_TRUE(test::WaitForTone(*speakerHeard, kFarEndTone))
+        << "the call never moved to the speaker";
     const auto [onRinger, onSpeaker] = Hear(kFarEndTone, 3s);
     EXPECT_GE(onSpeaker, 0.6);
     EXPECT_LT(onRinger, 0.05);
@@ -338,7 +359,7 @@ TEST_F(CallSoundsTest, RingerThatIsNotThereHandsTheRingToTheDefault) {
         if (unplugLater) {
             ASSERT_EQ(engine.sip_set_sound_devices("", "", OutputNamed("headset")), 0);
             ASSERT_TRUE(Unplug("headset"));
-            Listen(4s);
+            ASSERT_TRUE(EngineSees("headset", false));
         }
         const int id = RingIn();
         ASSERT_GE(id, 0) << events.Describe();
@@ -365,7 +386,7 @@ TEST_F(CallSoundsTest, ChosenSpeakerPluggedInDuringACallTakesTheCall) {
     ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
     EXPECT_GE(Hear(kFarEndTone, 2s).second, 0.6) << "not on the default speaker";
 
-    test::SinkRecording speaker(pulse, "speaker");
+    const size_t speakerMark = speakerHeard->Position();
     const auto speakerFrom = std::chrono::steady_clock::now();
     ASSERT_TRUE(Plug("headset"));
     const auto plugged = std::chrono::steady_clock::now();
@@ -374,7 +395,7 @@ TEST_F(CallSoundsTest, ChosenSpeakerPluggedInDuringACallTakesTheCall) {
         Listen(3s);
         EXPECT_GE(MeasureTone(heard.Stop(), kFarEndTone).coverage, 0.6);
     }
-    const std::vector<std::int16_t> left = speaker.Stop();
+    const std::vector<std::int16_t> left = speakerHeard->Since(speakerMark);
     // How soon the call left the default speaker once the headset was there: the end of the
     // last 100 ms there that carry the tone.
     const size_t window = test::kSoundRate / 10;

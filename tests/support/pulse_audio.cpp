@@ -25,6 +25,11 @@ constexpr double kLeastCoverage = 0.9;
 constexpr double kLeastSignalToNoiseDb = 20;
 // Frequencies tried on each side of the expected one, across the tolerance.
 constexpr int kToleranceSteps = 4;
+// The probe that tells a new recording has settled: above what a call's audio carries and
+// away from every tone the tests play, so it is told apart even over a call's sound.
+constexpr double kProbeFrequency = 3700;
+constexpr std::chrono::milliseconds kProbeLength(200);
+constexpr double kProbeHeardAmplitude = 0.1;
 
 // The frequency of a tone from the rising zero crossings of one frame, placed between
 // samples by linear interpolation; 0 with fewer than two crossings.
@@ -55,6 +60,25 @@ QString Path(const std::filesystem::path& path) {
 
 QStringList StreamFormat() {
     return {"--format=s16le", QString("--rate=%1").arg(kSoundRate), "--channels=1", "--raw"};
+}
+
+// The energy of a windowed frame at one frequency (Goertzel).
+double EnergyAt(const std::vector<double>& frame, double frequency, int rate) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+    double s1 = 0;
+    double s2 = 0;
+    for (const double x : frame) {
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+// The amplitude of a sine at frequency in the samples, as a share of full scale.
+double ToneAmplitude(const std::int16_t* samples, size_t length, double frequency) {
+    const std::vector<double> frame(samples, samples + length);
+    return 2 * std::sqrt(EnergyAt(frame, frequency, kSoundRate)) / length / 32768;
 }
 
 void StopProcess(QProcess& process) {
@@ -158,28 +182,68 @@ bool PulseAudioServer::SetDefaultSource(const std::string& source) const {
 
 SinkRecording::SinkRecording(const PulseAudioServer& server, const std::string& sink) {
     recorder_.setProcessEnvironment(server.Environment());
-    const QString path = Path(file_.path() / "recording.raw");
-    recorder_.setStandardOutputFile(path);
+    recorder_.setStandardOutputFile(Path(file_.path() / "recording.raw"));
     recorder_.start("parec", QStringList{"--device=" + QString::fromStdString(sink) + ".monitor",
                                          "--latency-msec=20"} +
                                  StreamFormat());
-    // The monitor delivers samples, silent or not, as soon as the stream is connected.
+    settled_ = recorder_.waitForStarted() && Settle(server, sink);
+    if (!settled_)
+        ADD_FAILURE() << "the recording of " << sink << " did not hear its probe tone within "
+                      << kStartTimeout.count() << " s";
+}
+
+// Plays the probe into the sink and follows the recording until the probe has come and gone.
+bool SinkRecording::Settle(const PulseAudioServer& server, const std::string& sink) {
+    const std::vector<std::int16_t> probe = MakeTone(kProbeFrequency, kProbeLength);
+    WriteFileBytes(file_.path() / "probe.raw",
+                   std::string(reinterpret_cast<const char*>(probe.data()), probe.size() * 2));
+    QProcess player;
+    player.setProcessEnvironment(server.Environment());
+    player.setStandardInputFile(Path(file_.path() / "probe.raw"));
+    player.start("pacat", QStringList{"--playback", "--device=" + QString::fromStdString(sink)} +
+                              StreamFormat());
+    if (!player.waitForStarted()) return false;
+    const size_t frame = kSoundRate / kFramesPerSecond;
+    size_t checked = 0;
+    bool heard = false;
     const QDeadlineTimer deadline(kStartTimeout);
-    if (!recorder_.waitForStarted()) return;
-    while (!deadline.hasExpired() && QFile(path).size() == 0)
-        QThread::msleep(10);
+    while (!deadline.hasExpired()) {
+        // pacat ends once the server has played all of the probe.
+        const bool played = player.state() == QProcess::NotRunning || player.waitForFinished(10);
+        const std::vector<std::int16_t> samples = Since(0);
+        for (; checked + frame <= samples.size(); checked += frame) {
+            if (ToneAmplitude(&samples[checked], frame, kProbeFrequency) >= kProbeHeardAmplitude) {
+                heard = true;
+            } else if (heard && played) {
+                start_ = (checked + frame) * 2;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 SinkRecording::~SinkRecording() {
     StopProcess(recorder_);
 }
 
-std::vector<std::int16_t> SinkRecording::Stop() {
-    StopProcess(recorder_);
-    const std::string bytes = ReadFileBytes(file_.path() / "recording.raw");
+size_t SinkRecording::Position() const {
+    const qint64 bytes = QFile(Path(file_.path() / "recording.raw")).size();
+    return bytes > static_cast<qint64>(start_) ? (bytes - start_) / 2 : 0;
+}
+
+std::vector<std::int16_t> SinkRecording::Since(size_t position) const {
+    std::string bytes = ReadFileBytes(file_.path() / "recording.raw");
+    const size_t from = start_ + position * 2;
+    bytes.erase(0, std::min(from, bytes.size()));
     std::vector<std::int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
+}
+
+std::vector<std::int16_t> SinkRecording::Stop() {
+    StopProcess(recorder_);
+    return Since(0);
 }
 
 TonePlayer::TonePlayer(const PulseAudioServer& server, const std::string& sink, double frequency,
@@ -209,6 +273,20 @@ void Listen(std::chrono::milliseconds length) {
     }
 }
 
+bool WaitForTone(const SinkRecording& recording, double frequency,
+                 std::chrono::milliseconds timeout) {
+    constexpr size_t kNewest = kSoundRate / 5;
+    const QDeadlineTimer deadline(timeout);
+    while (!deadline.hasExpired()) {
+        const size_t now = recording.Position();
+        if (now >= kNewest &&
+            MeasureTone(recording.Since(now - kNewest), frequency).coverage >= 0.5)
+            return true;
+        Listen(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds length, int rate,
                                    double amplitude) {
     std::vector<std::int16_t> samples(static_cast<size_t>(rate * length.count() / 1000));
@@ -217,23 +295,6 @@ std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds l
         samples[i] = static_cast<std::int16_t>(std::lround(32767 * amplitude * std::sin(step * i)));
     return samples;
 }
-
-namespace {
-
-// The energy of a windowed frame at one frequency (Goertzel).
-double EnergyAt(const std::vector<double>& frame, double frequency, int rate) {
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
-    double s1 = 0;
-    double s2 = 0;
-    for (const double x : frame) {
-        const double s0 = x + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-}
-
-}  // namespace
 
 // Each frame is Hann-windowed; the energy at the frequency (Goertzel) is scaled so that a
 // pure tone's equals the frame's whole windowed energy. It is taken at the strongest of a
@@ -281,6 +342,11 @@ ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double fre
     ToneMeasurement out;
     if (toneFrameSnr.empty()) return out;
     out.coverage = static_cast<double>(toneFrameSnr.size()) / frames;
+    out.coverageAtFrequency =
+        static_cast<double>(std::count_if(
+            toneFrameFrequency.begin(), toneFrameFrequency.end(),
+            [&](double f) { return std::abs(f - frequency) <= kFrequencyTolerance * frequency; })) /
+        frames;
     out.signalToNoiseDb = Median(std::move(toneFrameSnr));
     out.frequency = Median(std::move(toneFrameFrequency));
     out.level = Median(std::move(toneFrameRms));

@@ -21,9 +21,11 @@
 //   pulse.SetDefaultSource("mic_feed.monitor");
 //   pulse.UseInThisProcess();                 // before the engine starts
 //   TonePlayer microphone(pulse, "mic_feed", 1000);
-//   SinkRecording heard(pulse, "speaker");
+//   SinkRecording heard(pulse, "speaker");   // one per sink for the whole test
 //   ...
-//   ToneMeasurement tone = MeasureTone(heard.Stop(), 1000);
+//   const size_t mark = heard.Position();
+//   Listen(3s);
+//   ToneMeasurement tone = MeasureTone(heard.Since(mark), 1000);
 namespace talvoro::test {
 
 // The rate of every recording and tone here: mono, 16-bit.
@@ -63,8 +65,12 @@ class PulseAudioServer {
     std::string error_;
 };
 
-// Records a sink's monitor from construction (which returns once the recording runs)
-// until Stop.
+// Records a sink's monitor from construction until Stop; keep one per sink for a whole test
+// and take each measurement as a stretch of it (Position, then Since). A monitor that has
+// just connected hears a new sound up to two seconds late, however short its latency, as
+// long as its sink still plays out what it rendered ahead; so construction returns only
+// once a short probe tone played after the recording started has been heard and has ended,
+// and the recording starts after it. Sound played from then on is heard at once.
 class SinkRecording {
   public:
     SinkRecording(const PulseAudioServer& server, const std::string& sink);
@@ -72,12 +78,22 @@ class SinkRecording {
     SinkRecording(const SinkRecording&) = delete;
     SinkRecording& operator=(const SinkRecording&) = delete;
 
-    // Ends the recording; its samples (kSoundRate, mono).
+    // False when the recording did not start or never heard its probe (the test fails then).
+    bool Settled() const { return settled_; }
+    // The samples recorded so far; a mark for Since.
+    size_t Position() const;
+    // What was recorded from position until now (kSoundRate, mono).
+    std::vector<std::int16_t> Since(size_t position) const;
+    // Ends the recording; all its samples (kSoundRate, mono).
     std::vector<std::int16_t> Stop();
 
   private:
+    bool Settle(const PulseAudioServer& server, const std::string& sink);
+
     TempDir file_;
     QProcess recorder_;
+    size_t start_ = 0;  // the first sample after the probe, in bytes
+    bool settled_ = false;
 };
 
 // Plays a sine tone, or any sound (kSoundRate, mono), into a sink to its end or until
@@ -100,14 +116,22 @@ class TonePlayer {
 // Runs the event loop for length, while sound plays and is recorded.
 void Listen(std::chrono::milliseconds length);
 
+// Runs the event loop until the recording's newest 200 ms carry the tone (true) or the
+// timeout passes (false): for a sound that starts when something else is noticed.
+bool WaitForTone(const SinkRecording& recording, double frequency,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // A sine tone at rate, amplitude a share of full scale.
 std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds length,
                                    int rate = kSoundRate, double amplitude = 0.5);
 
 struct ToneMeasurement {
     // Share of 20-ms frames in which the tone stands out: most of the frame's energy at the
-    // frequency and the frame not silent.
+    // frequency and the frame not silent. A 20-ms frame cannot tell tones 50 Hz apart.
     double coverage = 0;
+    // Share of frames in which it stands out at its own pitch: those of them whose zero
+    // crossings put it within 2 % of the frequency. Tells a tone from a near neighbour.
+    double coverageAtFrequency = 0;
     // Energy at the frequency against everything else in those frames, in dB: the median
     // over the frames, so that a few glitches of a loaded machine do not decide it.
     double signalToNoiseDb = 0;
