@@ -30,6 +30,9 @@ constexpr int kToleranceSteps = 4;
 constexpr double kProbeFrequency = 3700;
 constexpr std::chrono::milliseconds kProbeLength(200);
 constexpr double kProbeHeardAmplitude = 0.1;
+constexpr std::chrono::seconds kSettleTimeout(30);
+// How far ahead of a new monitor recording a null sink may have rendered.
+constexpr std::chrono::milliseconds kRenderedAhead(3000);
 
 // The frequency of a tone from the rising zero crossings of one frame, placed between
 // samples by linear interpolation; 0 with fewer than two crossings.
@@ -189,10 +192,12 @@ SinkRecording::SinkRecording(const PulseAudioServer& server, const std::string& 
     settled_ = recorder_.waitForStarted() && Settle(server, sink);
     if (!settled_)
         ADD_FAILURE() << "the recording of " << sink << " did not hear its probe tone within "
-                      << kStartTimeout.count() << " s";
+                      << kSettleTimeout.count() << " s";
 }
 
 // Plays the probe into the sink and follows the recording until the probe has come and gone.
+// A probe that a busy server dropped (pacat could not connect, or its sound never came
+// through) is played again once any sound rendered ahead of it must have been heard.
 bool SinkRecording::Settle(const PulseAudioServer& server, const std::string& sink) {
     const std::vector<std::int16_t> probe = MakeTone(kProbeFrequency, kProbeLength);
     WriteFileBytes(file_.path() / "probe.raw",
@@ -200,14 +205,20 @@ bool SinkRecording::Settle(const PulseAudioServer& server, const std::string& si
     QProcess player;
     player.setProcessEnvironment(server.Environment());
     player.setStandardInputFile(Path(file_.path() / "probe.raw"));
-    player.start("pacat", QStringList{"--playback", "--device=" + QString::fromStdString(sink)} +
-                              StreamFormat());
-    if (!player.waitForStarted()) return false;
+    player.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QStringList playerArguments =
+        QStringList{"--playback", "--device=" + QString::fromStdString(sink)} + StreamFormat();
     const size_t frame = kSoundRate / kFramesPerSecond;
     size_t checked = 0;
     bool heard = false;
-    const QDeadlineTimer deadline(kStartTimeout);
+    const QDeadlineTimer deadline(kSettleTimeout);
+    QDeadlineTimer replay(0);
     while (!deadline.hasExpired()) {
+        if (!heard && player.state() == QProcess::NotRunning && replay.hasExpired()) {
+            player.start("pacat", playerArguments);
+            if (!player.waitForStarted()) return false;
+            replay.setRemainingTime(kRenderedAhead);
+        }
         // pacat ends once the server has played all of the probe.
         const bool played = player.state() == QProcess::NotRunning || player.waitForFinished(10);
         const std::vector<std::int16_t> samples = Since(0);
