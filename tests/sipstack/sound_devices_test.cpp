@@ -250,9 +250,9 @@ TEST_F(CallSoundsTest, GatewayAnnouncementIsHeardWithoutRingbackAndTheCallConnec
     const int id = engine.sip_call("1001", "88880001", line.address());
     ASSERT_GE(id, 0);
     ASSERT_TRUE(events.Next(kSipRinging)) << events.Describe() << line.Log();
-    test::SinkRecording speaker(pulse, "speaker");
+    const size_t mark = speakerHeard->Position();
     Listen(3s);
-    const auto heard = speaker.Stop();
+    const auto heard = speakerHeard->Since(mark);
     EXPECT_GE(MeasureTone(heard, kFarEndTone).coverage, 0.6);
     EXPECT_LT(MeasureTone(heard, kRingbackFrequency).coverage, 0.02);
     ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe() << line.Log();
@@ -282,9 +282,9 @@ TEST_F(CallSoundsTest, FarEndHoldAndResumeLeaveTwoWayAudio) {
     })) << caller.Log();
 
     farEnd.ClearReceived();
-    test::SinkRecording speaker(pulse, "speaker");
+    const size_t mark = speakerHeard->Position();
     Listen(3s);
-    EXPECT_GE(MeasureTone(speaker.Stop(), kFarEndTone).coverage, 0.6);
+    EXPECT_GE(MeasureTone(speakerHeard->Since(mark), kFarEndTone).coverage, 0.6);
     const auto sent = MeasureTone(farEnd.Received(), kMicrophoneTone, test::kRtpRate);
     EXPECT_GE(sent.coverage, 0.5);
     EXPECT_GE(sent.signalToNoiseDb, 15);
