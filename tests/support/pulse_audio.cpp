@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <sstream>
 
 namespace talvoro::test {
 namespace {
@@ -31,6 +32,8 @@ constexpr double kProbeFrequency = 3700;
 constexpr std::chrono::milliseconds kProbeLength(200);
 constexpr double kProbeHeardAmplitude = 0.1;
 constexpr std::chrono::seconds kSettleTimeout(30);
+// The stream property that names the sink a recording is of.
+const std::string kRecordedSink = "talvoro.recorded_sink";
 // How far ahead of a new monitor recording a null sink may have rendered.
 constexpr std::chrono::milliseconds kRenderedAhead(3000);
 
@@ -177,18 +180,35 @@ bool PulseAudioServer::SetDefaultSink(const std::string& sink) const {
     return ok;
 }
 
+// The server moves the record streams of the old default source to the new one, recordings
+// of a sink's monitor among them: each is moved back to the monitor it records.
 bool PulseAudioServer::SetDefaultSource(const std::string& source) const {
     bool ok = false;
     Pactl({"set-default-source", QString::fromStdString(source)}, &ok);
-    return ok;
+    if (!ok) return false;
+    std::istringstream outputs(Pactl({"list", "source-outputs"}));
+    std::string index;
+    for (std::string line; std::getline(outputs, line);) {
+        if (line.rfind("Source Output #", 0) == 0) index = line.substr(15);
+        const auto at = line.find(kRecordedSink + " = \"");
+        if (at == std::string::npos) continue;
+        const std::string sink = line.substr(at + kRecordedSink.size() + 4);
+        Pactl({"move-source-output", QString::fromStdString(index),
+               QString::fromStdString(sink.substr(0, sink.find('"')) + ".monitor")},
+              &ok);
+        if (!ok) return false;
+    }
+    return true;
 }
 
 SinkRecording::SinkRecording(const PulseAudioServer& server, const std::string& sink) {
     recorder_.setProcessEnvironment(server.Environment());
     recorder_.setStandardOutputFile(Path(file_.path() / "recording.raw"));
-    recorder_.start("parec", QStringList{"--device=" + QString::fromStdString(sink) + ".monitor",
-                                         "--latency-msec=20"} +
-                                 StreamFormat());
+    recorder_.start(
+        "parec",
+        QStringList{"--device=" + QString::fromStdString(sink) + ".monitor", "--latency-msec=20",
+                    QString::fromStdString("--property=" + kRecordedSink + "=" + sink)} +
+            StreamFormat());
     settled_ = recorder_.waitForStarted() && Settle(server, sink);
     if (!settled_)
         ADD_FAILURE() << "the recording of " << sink << " did not hear its probe tone within "
