@@ -27,6 +27,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using talvoro::test::Lab;
 using namespace talvoro;
 using Clock = std::chrono::steady_clock;
 
@@ -36,11 +37,6 @@ constexpr auto kFirstWordsCall = 4s;
 constexpr auto kRecordingSettles = 3s;
 constexpr auto kLossWarmUp = 12s;
 constexpr auto kLossMeasured = 10s;
-
-std::string Lab(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 struct Sound {
     explicit Sound(double tone) : server({"speaker", "mic_feed"}) {

@@ -30,7 +30,9 @@ namespace talvoro {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Lab;
 using test::Listen;
+using test::RunCommand;
 using test::WaitFor;
 
 constexpr const char* kFarEndUser = "90000001";
@@ -43,20 +45,6 @@ constexpr int kRegisterAgainAfterSeconds = 30;
 // ends after the engine's no-media time-out: both well inside this.
 constexpr int kLostWaitMs = 60000;
 constexpr int kRegisterWaitMs = 20000;
-
-std::string Lab(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// Runs a command; true when it exited with 0.
-bool RunCommand(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 struct Pull {
     int seconds = 0;

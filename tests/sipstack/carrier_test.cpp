@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <cstdlib>
 
+#include "support/far_end.h"
 #include "support/sip_support.h"
 #include "telephony/sip_engine.h"
 
@@ -17,22 +18,11 @@ namespace talvoro {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Lab;
+using test::RunCommand;
 using test::SipEventLog;
 
 constexpr const char* kUser = "80000001";
-
-std::string Lab(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-bool RunCommand(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 // The sip-line folder of the SRV target with this index (0: the first in priority).
 QString LineDir(int index) {

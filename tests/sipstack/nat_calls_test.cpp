@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FarEnd;
 using test::HearsTone;
+using test::Lab;
 using test::PulseAudioServer;
 
 constexpr double kClientTone = 700;
@@ -34,11 +35,6 @@ constexpr auto kTalkTime = 15s;
 constexpr auto kToneLength = 5min;
 constexpr const char* kClientUser = "80000001";
 constexpr const char* kFarEndUser = "90000001";
-
-std::string Lab(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 void Listen(std::chrono::milliseconds length) {
     const QDeadlineTimer deadline(length);

@@ -60,4 +60,17 @@ bool SetLabMediaLoss(int percent) {
            loss.exitCode() == 0;
 }
 
+std::string Lab(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool RunCommand(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
 }  // namespace talvoro::test

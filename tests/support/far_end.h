@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -44,5 +45,12 @@ class FarEnd {
 // Makes the network lab's router (NETLAB_DIR) drop that share of the media packets each way
 // from now on; false when the lab would not.
 bool SetLabMediaLoss(int percent);
+
+// The lab's value of an environment variable it sets for the tests it runs (NETLAB_ROUTER,
+// NETLAB_STUN_SERVER, ...); "" outside the lab.
+std::string Lab(const char* name);
+
+// Runs a command with its output on this process's; true when it exited with 0 within 30 s.
+bool RunCommand(const QString& program, const QStringList& arguments);
 
 }  // namespace talvoro::test
