@@ -404,12 +404,15 @@ void Engine::Register(std::string user, std::string password, std::string text, 
                                        identity.get()) &&
                 Text(linphone_account_params_get_server_addr(current)) == serverUri;
             if (same) {
-                // Same account: keep its binding and send a fresh REGISTER right away.
+                // Same account: keep its binding and send a fresh REGISTER right away. An
+                // account unregistered before registers by itself once enabled again; a
+                // refresh on top would send a second REGISTER under another Call-ID.
+                const bool enabled = linphone_account_params_get_register_enabled(current);
                 Owned<LinphoneAccountParams> params(linphone_account_params_clone(current));
                 linphone_account_params_set_expires(params.get(), expires);
                 linphone_account_params_set_register_enabled(params.get(), TRUE);
                 linphone_account_set_params(account, params.get());
-                linphone_account_refresh_register(account);
+                if (enabled) linphone_account_refresh_register(account);
                 WatchServer(*server);
                 return;
             }

@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <regex>
+#include <sstream>
 
 namespace talvoro::test {
 
@@ -70,6 +72,26 @@ bool Reserve(const std::filesystem::path& dir, int first, int count) {
         }
     }
     return true;  // the locks stay open, and held, until the process ends
+}
+
+// Whether a UDP socket of this machine is bound to the port, on 127.0.0.1 or every address:
+// read from the kernel's table, which, unlike a test bind, cannot take the port away.
+bool UdpPortBound(int port) {
+    char wanted[16];
+    std::snprintf(wanted, sizeof(wanted), ":%04X", port);
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        fields >> slot >> local;
+        const bool anyOrLoopback =
+            local.rfind("0100007F:", 0) == 0 || local.rfind("00000000:", 0) == 0;
+        if (anyOrLoopback && local.size() == 13 && local.compare(8, 5, wanted) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -134,7 +156,11 @@ Sipp::Sipp(const std::string& scenario, const std::vector<std::string>& argument
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(QString::fromStdString((dir_.path() / "screen.log").string()));
     process_.start("sipp", args);
-    process_.waitForStarted();
+    // A request sent before sipp listens meets a closed port, and the engine gives up on it.
+    const QDeadlineTimer deadline(kSipWait);
+    if (!process_.waitForStarted()) return;
+    while (!UdpPortBound(port_) && process_.state() == QProcess::Running && !deadline.hasExpired())
+        QThread::msleep(10);
 }
 
 std::unique_ptr<Sipp> CallFrom(const std::string& from, int enginePort, int holdMs) {
