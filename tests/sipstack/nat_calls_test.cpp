@@ -27,6 +27,7 @@ using test::FarEnd;
 using test::HearsTone;
 using test::Lab;
 using test::PulseAudioServer;
+using test::WaitForTone;
 
 constexpr double kClientTone = 700;
 constexpr double kFarEndTone = 1100;
@@ -122,13 +123,18 @@ class NatCallTest : public ::testing::Test {
         return far;
     }
 
-    // Both ends talk for kTalkTime from now; each must hear the other's tone.
+    // Both ends talk: each must come to hear the other's tone, and then keep hearing it for
+    // kTalkTime. How soon the first words come is the first-words benchmark's measure.
     void ExpectTwoWayAudio() {
         test::SinkRecording clientHears(client_.server, "speaker");
         test::SinkRecording farEndHears(far_.server, "speaker");
+        EXPECT_TRUE(WaitForTone(clientHears, kFarEndTone)) << "the client never hears the far end";
+        EXPECT_TRUE(WaitForTone(farEndHears, kClientTone)) << "the far end never hears the client";
+        const size_t clientMark = clientHears.Position();
+        const size_t farEndMark = farEndHears.Position();
         Listen(kTalkTime);
-        EXPECT_TRUE(HearsTone(clientHears.Stop(), kFarEndTone)) << "at the client";
-        EXPECT_TRUE(HearsTone(farEndHears.Stop(), kClientTone)) << "at the far end";
+        EXPECT_TRUE(HearsTone(clientHears.Since(clientMark), kFarEndTone)) << "at the client";
+        EXPECT_TRUE(HearsTone(farEndHears.Since(farEndMark), kClientTone)) << "at the far end";
     }
 
     void CallOut(FarEnd& far) {
