@@ -327,48 +327,89 @@ std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds l
     return samples;
 }
 
-// Each frame is Hann-windowed; the energy at the frequency (Goertzel) is scaled so that a
-// pure tone's equals the frame's whole windowed energy. It is taken at the strongest of a
-// few frequencies within the tolerance, so a tone slightly off (a sound card's clock) keeps
-// its energy and the frequency check alone judges the offset.
-ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double frequency, int rate) {
-    const size_t frameLength = static_cast<size_t>(rate / kFramesPerSecond);
-    std::vector<double> window(frameLength);
-    double windowSum = 0;
-    double windowSquares = 0;
-    for (size_t i = 0; i < frameLength; ++i) {
-        window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (frameLength - 1));
-        windowSum += window[i];
-        windowSquares += window[i] * window[i];
-    }
-    const double scale = 2 * windowSquares / (windowSum * windowSum);
+namespace {
 
-    size_t frames = 0;
-    std::vector<double> toneFrameSnr;
-    std::vector<double> toneFrameFrequency;
-    std::vector<double> toneFrameRms;
-    std::vector<double> frame(frameLength);
-    for (size_t start = 0; start + frameLength <= samples.size(); start += frameLength) {
-        ++frames;
-        double energy = 0;
-        double raw = 0;
-        for (size_t i = 0; i < frameLength; ++i) {
-            frame[i] = samples[start + i] * window[i];
-            energy += frame[i] * frame[i];
-            raw += static_cast<double>(samples[start + i]) * samples[start + i];
+// A stretch of samples Hann-windowed: its windowed energy, and the part of it at the
+// frequency (Goertzel), scaled so that a pure tone's equals the whole. The part is taken at the
+// strongest of a few frequencies within the tolerance, so a tone slightly off (a sound card's
+// clock) keeps its energy and the frequency check alone judges the offset.
+class WindowedTone {
+  public:
+    explicit WindowedTone(size_t length) : window_(length), frame_(length) {
+        double sum = 0;
+        double squares = 0;
+        for (size_t i = 0; i < length; ++i) {
+            window_[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (length - 1));
+            sum += window_[i];
+            squares += window_[i] * window_[i];
+        }
+        scale_ = 2 * squares / (sum * sum);
+    }
+
+    struct Energies {
+        double whole = 0;
+        double tone = 0;
+        double SignalToNoiseDb() const {
+            return 10 * std::log10(tone / std::max(whole - tone, 1e-9 * tone));
+        }
+    };
+
+    Energies At(const std::int16_t* samples, double frequency, int rate) {
+        Energies out;
+        for (size_t i = 0; i < frame_.size(); ++i) {
+            frame_[i] = samples[i] * window_[i];
+            out.whole += frame_[i] * frame_[i];
         }
         double power = 0;
         for (int step = -kToleranceSteps; step <= kToleranceSteps; ++step)
             power = std::max(
                 power,
-                EnergyAt(frame, frequency * (1 + kFrequencyTolerance * step / kToleranceSteps),
+                EnergyAt(frame_, frequency * (1 + kFrequencyTolerance * step / kToleranceSteps),
                          rate));
-        const double tone = std::min(energy, power * scale);
-        const double rms = std::sqrt(raw / frameLength);
-        if (rms < kSilentRms || tone < kToneShare * energy) continue;
+        out.tone = std::min(out.whole, power * scale_);
+        return out;
+    }
+
+  private:
+    std::vector<double> window_;
+    std::vector<double> frame_;
+    double scale_ = 0;
+};
+
+double RootMeanSquare(const std::int16_t* samples, size_t length) {
+    double sum = 0;
+    for (size_t i = 0; i < length; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / length);
+}
+
+}  // namespace
+
+// A frame's signal-to-noise is that of its cleaner half: the playback drops a single sample
+// now and then to drain a backlog (every 20-40 ms for seconds after a stall of a loaded
+// machine), which a voice does not betray but which puts a pure tone's phase out of step; a
+// noise or distortion that lasts spoils both halves alike.
+ToneMeasurement MeasureTone(const std::vector<std::int16_t>& samples, double frequency, int rate) {
+    const size_t frameLength = static_cast<size_t>(rate / kFramesPerSecond);
+    const size_t halfLength = frameLength / 2;
+    WindowedTone frameTone(frameLength);
+    WindowedTone halfTone(halfLength);
+
+    size_t frames = 0;
+    std::vector<double> toneFrameSnr;
+    std::vector<double> toneFrameFrequency;
+    std::vector<double> toneFrameRms;
+    for (size_t start = 0; start + frameLength <= samples.size(); start += frameLength) {
+        ++frames;
+        const std::int16_t* frame = &samples[start];
+        const WindowedTone::Energies whole = frameTone.At(frame, frequency, rate);
+        const double rms = RootMeanSquare(frame, frameLength);
+        if (rms < kSilentRms || whole.tone < kToneShare * whole.whole) continue;
         toneFrameRms.push_back(rms / 32768);
-        toneFrameSnr.push_back(10 * std::log10(tone / std::max(energy - tone, 1e-9 * tone)));
-        toneFrameFrequency.push_back(CrossingFrequency(&samples[start], frameLength, rate));
+        toneFrameSnr.push_back(
+            std::max(halfTone.At(frame, frequency, rate).SignalToNoiseDb(),
+                     halfTone.At(frame + halfLength, frequency, rate).SignalToNoiseDb()));
+        toneFrameFrequency.push_back(CrossingFrequency(frame, frameLength, rate));
     }
     ToneMeasurement out;
     if (toneFrameSnr.empty()) return out;

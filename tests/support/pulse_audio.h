@@ -132,8 +132,9 @@ struct ToneMeasurement {
     // Share of frames in which it stands out at its own pitch: those of them whose zero
     // crossings put it within 2 % of the frequency. Tells a tone from a near neighbour.
     double coverageAtFrequency = 0;
-    // Energy at the frequency against everything else in those frames, in dB: the median
-    // over the frames, so that a few glitches of a loaded machine do not decide it.
+    // Energy at the frequency against everything else in those frames (in the cleaner half of
+    // each), in dB: the median over the frames, so that a few glitches of a loaded machine do
+    // not decide it.
     double signalToNoiseDb = 0;
     // The tone's frequency as its zero crossings give it, in Hz: the median over those
     // frames; 0 without any.
