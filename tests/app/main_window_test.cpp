@@ -190,7 +190,8 @@ TEST_F(MainWindowTest, RegistrationFailureShowsOfflineAndTheTimerRegistersAgain)
     TMain& main = *owner;
     ASSERT_TRUE(main.FormCreate());
     main.show();
-    QTest::qWait(200);
+    const auto* hint = main.findChild<QLabel*>("RzLabelSipHint");
+    ASSERT_TRUE(test::WaitFor([&] { return hint->text() == LangText("sip", "SipHint02"); }));
     EXPECT_FALSE(main.callPanel()->m_sipregok);
     EXPECT_EQ(main.findChild<QLabel*>("RzLabel3")->text(), LangText("main", "lab2"));
     fake_.Reset();
