@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The local SIP line's pid list: kept in the user's own folder when there is no runtime
-# folder, refused in one someone else made, and "stop" ends only the line's own processes.
+# The local SIP line's pid list and locks: kept in the user's own folders when there is no
+# runtime folder, refused in ones someone else made or left open, and "stop" ends only the
+# line's own processes.
 #   sip_line_test.sh SIP_LINE
 set -uo pipefail
 line="$1"
@@ -34,9 +35,25 @@ env -u XDG_RUNTIME_DIR TMPDIR="$work" "$line" stop 2>"$work/err" &&
 grep -q "not a folder of this user's alone" "$work/err" || fail "no reason given: $(cat "$work/err")"
 kill -0 "$victim" 2>/dev/null || fail "stop killed a process that was not the line's"
 
-# The default folder made fresh is the user's alone, and stop ends what start started.
+# A port lock folder open to everyone is refused: anyone could put links to the user's
+# files among its lock files.
 rm -rf "$own"
+ports="$work/talvoro-ports-$(id -u)"
+mkdir -p "$ports"
+chmod 777 "$ports"
+env -u XDG_RUNTIME_DIR TMPDIR="$work" "$line" stop 2>"$work/err" &&
+  fail "accepted a port lock folder open to everyone"
+grep -q "$ports is not a folder of this user's alone" "$work/err" ||
+  fail "no reason given: $(cat "$work/err")"
+rm -rf "$ports"
+
+# The default folder made fresh is the user's alone, and stop ends what start started.
+# Start's own lock is not a name of the shared temporary folder, where a link put there
+# would lead it to empty a file of the user's.
+echo "kept" >"$work/precious"
+ln -s "$work/precious" "$work/talvoro-sip-line.lock"
 env -u XDG_RUNTIME_DIR TMPDIR="$work" "$line" start >/dev/null || fail "start: status $?"
+[ "$(cat "$work/precious")" = kept ] || fail "start emptied the file a link in the temporary folder named"
 [ "$(stat -c %a "$own")" = 700 ] || fail "default folder mode $(stat -c %a "$own")"
 proxy=$(head -n 1 "$own/pids" 2>/dev/null)
 env -u XDG_RUNTIME_DIR TMPDIR="$work" "$line" stop || fail "stop: status $?"
