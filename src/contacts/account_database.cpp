@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <utility>
 
 #include "platform/folders.h"
 
@@ -99,12 +101,25 @@ void CopyTemplate(const std::filesystem::path& from, const std::filesystem::path
     ::unlink(temporary.c_str());
 }
 
+// Whether no one but its owner may enter the folder or file at `path`.
+bool OwnerOnly(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) == 0;
+}
+
 // The data folder owner-only, made when missing; existing folders and files are tightened.
-void TightenModes(const std::filesystem::path& folder, const std::filesystem::path& file) {
+// Returns why the account's data would not be the owner's alone: a folder or file that
+// others may enter and whose mode cannot be changed (another user's folder, a file system
+// without modes); empty when all is well or the file is still to be made.
+std::string TightenModes(const std::filesystem::path& folder, const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), kFolderMode);
-    ::chmod(file.c_str(), kFileMode);
+    for (const auto& [path, mode] : {std::pair{folder, kFolderMode}, std::pair{file, kFileMode}}) {
+        if (::chmod(path.c_str(), mode) == 0 || errno == ENOENT) continue;
+        const std::string reason = std::strerror(errno);
+        if (!OwnerOnly(path)) return path.string() + " cannot be made private: " + reason;
+    }
+    return {};
 }
 
 }  // namespace
@@ -140,12 +155,14 @@ bool AccountDatabase::OpenAccountDatabase(std::string_view account) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     db.close();
     file_.clear();
+    problem_.clear();
     db.setDatabaseName({});
     if (!IsUsableAccountName(account)) return false;
 
     auto file = dataFolder_ / std::filesystem::path(std::u8string(account.begin(), account.end()));
     file += ".mdb";
-    TightenModes(dataFolder_, file);
+    problem_ = QString::fromStdString(TightenModes(dataFolder_, file));
+    if (!problem_.isEmpty()) return false;
     std::error_code ec;
     // A missing template leaves no file; the first statement then reports the engine's error.
     if (!std::filesystem::exists(file, ec)) CopyTemplate(TemplateFile(), file);

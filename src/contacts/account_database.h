@@ -36,8 +36,13 @@ class AccountDatabase {
     // there when the file does not exist; an existing file is never replaced. The previous
     // connection is closed. The connection itself opens on first use. An account name
     // that cannot be a file name (see IsUsableAccountName) is refused: the connection is
-    // closed, points at nothing, and the result is false.
+    // closed, points at nothing, and the result is false. So is a data folder or account
+    // file that other users may enter and whose mode cannot be made owner-only; Problem()
+    // then says why.
     bool OpenAccountDatabase(std::string_view account);
+
+    // Why the last OpenAccountDatabase refused a sound account name; empty otherwise.
+    const QString& Problem() const { return problem_; }
 
     // The connection, opened now if it is not yet open. When no account file is set or it
     // cannot be opened, the connection is closed and lastError() says why.
@@ -51,6 +56,7 @@ class AccountDatabase {
     std::filesystem::path dataFolder_;
     std::filesystem::path templateFile_;
     std::filesystem::path file_;
+    QString problem_;
     QString connectionName_;
 };
 

@@ -22,9 +22,11 @@ SqlOutcome Run(AccountDatabase& database, const QString& statement,
     QSqlDatabase db = database.Connection();
     SqlOutcome outcome{QSqlQuery(db), {}};
     if (!db.isOpen()) {
+        const QString problem =
+            database.Problem().isEmpty() ? QString("no account database") : database.Problem();
         outcome.error = db.lastError().isValid()
                             ? db.lastError()
-                            : QSqlError("no account database", {}, QSqlError::ConnectionError);
+                            : QSqlError(problem, {}, QSqlError::ConnectionError);
         return outcome;
     }
     if (!outcome.rows.prepare(statement)) {

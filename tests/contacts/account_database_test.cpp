@@ -2,6 +2,8 @@
 // per-account copies and every statement with values that would break spliced SQL.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QSqlRecord>
 #include <QStringList>
@@ -122,6 +124,38 @@ TEST_F(AccountDatabaseTest, AccountFilesAndTheirFolderAreOwnerOnly) {
     AccountDatabase fresh(dir_.path() / "made", data() / "sys.mdb");
     ASSERT_TRUE(fresh.OpenAccountDatabase("new"));
     EXPECT_EQ(ModeOf(dir_.path() / "made"), fs::perms::owner_all);
+}
+
+// A data folder of another user's that anyone may write to, as one in a shared temporary
+// folder may be: the user cannot make it private, so no account file goes there, and every
+// statement says why. The second user is "nobody", in a child process.
+TEST_F(AccountDatabaseTest, AFolderThatCannotBeMadePrivateIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+    constexpr uid_t kNobody = 65534;
+    fs::permissions(dir_.path(),
+                    fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    fs::permissions(data(), fs::perms::all);
+    fs::permissions(data() / "sys.mdb", fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::others_read);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::access(data().c_str(), W_OK) != 0)
+            ::_exit(3);
+        AccountDatabase db(data());
+        const bool opened = db.OpenAccountDatabase("8001");
+        const QString error = AddContact(db, Contact("x", "1", "家人")).error.text();
+        const bool explained = error.contains(QString::fromStdString(data().string())) &&
+                               error.contains("cannot be made private");
+        ::_exit(opened ? 1 : explained ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the second user cannot reach the folder";
+    EXPECT_NE(WEXITSTATUS(status), 1) << "opened an account file in another user's open folder";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the statements do not say why there is no account file";
+    EXPECT_FALSE(fs::exists(data() / "8001.mdb"));
 }
 
 // A disk that fills during the copy: the account file does not appear half-written, and
