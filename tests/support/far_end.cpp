@@ -10,15 +10,25 @@ FarEnd::FarEnd(const std::string& namespaceName, const std::string& user, const 
     QStringList arguments{QString::fromStdString(user), QString::fromStdString(server)};
     if (mode == kAnswer) arguments << "--answer";
     const QString program = TALVORO_BIN_DIR "/talvoro-far-end";
+    if (namespaceName.empty())
+        Start(program, arguments, environment);
+    else
+        Start("ip",
+              QStringList{"netns", "exec", QString::fromStdString(namespaceName), program} +
+                  arguments,
+              environment);
+}
+
+FarEnd::FarEnd(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment) {
+    Start(TALVORO_BIN_DIR "/" + program, arguments, environment);
+}
+
+void FarEnd::Start(const QString& program, const QStringList& arguments,
+                   const QProcessEnvironment& environment) {
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (namespaceName.empty()) {
-        process_.start(program, arguments);
-    } else {
-        process_.start(
-            "ip", QStringList{"netns", "exec", QString::fromStdString(namespaceName), program} +
-                      arguments);
-    }
+    process_.start(program, arguments);
     process_.waitForStarted();
 }
 

@@ -23,6 +23,10 @@ class FarEnd {
     // namespaceName empty: this process's network namespace.
     FarEnd(const std::string& namespaceName, const std::string& user, const std::string& server,
            const QProcessEnvironment& environment, Mode mode);
+    // Another program of the build that reports and reads the same way (talvoro-dtls-phone),
+    // in this process's network namespace.
+    FarEnd(const QString& program, const QStringList& arguments,
+           const QProcessEnvironment& environment);
     ~FarEnd();
     FarEnd(const FarEnd&) = delete;
     FarEnd& operator=(const FarEnd&) = delete;
@@ -37,6 +41,9 @@ class FarEnd {
     qint64 pid() const { return process_.processId(); }
 
   private:
+    void Start(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment);
+
     QProcess process_;
     std::string log_;
     size_t cursor_ = 0;
