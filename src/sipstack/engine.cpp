@@ -11,6 +11,7 @@
 
 #include "sipstack/engine_config.h"
 #include "sipstack/sip_text.h"
+#include "sipstack/sip_transport.h"
 
 namespace sipstack {
 namespace {
@@ -213,6 +214,7 @@ void Engine::StartCore(const std::string& dir) {
     linphone_core_set_user_data(core_, this);
     LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
     linphone_core_cbs_set_call_state_changed(cbs, &Engine::OnCallState);
+    linphone_core_cbs_set_call_encryption_changed(cbs, &Engine::OnCallEncryption);
     linphone_core_cbs_set_account_registration_state_changed(cbs, &Engine::OnRegistration);
     linphone_core_add_callbacks(core_, cbs);
     linphone_core_cbs_unref(cbs);
@@ -601,6 +603,7 @@ bool Engine::PlaceCall(const std::string& user, const std::string& number,
     sound_.PrepareCall(core_);
     Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, nullptr));
     linphone_call_params_enable_video(params.get(), FALSE);
+    LeaveDtlsOutOfOffer(params.get());
     // The events of a call that fails inside the invite are dropped: it is reported as
     // failed once.
     std::vector<Event> held;
@@ -865,6 +868,16 @@ int Engine::FailureStatus(LinphoneCall* call) {
     return status == 488 && linphone_core_is_media_encryption_mandatory(core_)
                ? SIP_STATUS_NOT_ENCRYPTED
                : status;
+}
+
+// DTLS-SRTP agrees its keys on the media path once the streams run, after the call has
+// connected.
+void Engine::OnCallEncryption(LinphoneCore* core, LinphoneCall* call, bool_t, const char*) {
+    auto* engine = static_cast<Engine*>(linphone_core_get_user_data(core));
+    const auto it = engine->calls_.find(call);
+    if (it == engine->calls_.end()) return;
+    engine->NoteEncryption(call, it->second);
+    engine->RefreshSnapshot();
 }
 
 void Engine::NoteEncryption(LinphoneCall* call, CallEntry& entry) {

@@ -130,6 +130,8 @@ class Engine {
 
     static void OnCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
                             const char* message);
+    static void OnCallEncryption(LinphoneCore* core, LinphoneCall* call, bool_t on,
+                                 const char* token);
     static void OnRegistration(LinphoneCore* core, LinphoneAccount* account,
                                LinphoneRegistrationState state, const char* message);
     void CallStateChanged(LinphoneCall* call, LinphoneCallState state);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 
@@ -107,14 +108,23 @@ struct TlsClient {
     }
 };
 
+// A list of encryptions as the library takes them.
+bctbx_list_t* EncryptionList(std::initializer_list<LinphoneMediaEncryption> encryptions) {
+    bctbx_list_t* list = nullptr;
+    for (const LinphoneMediaEncryption encryption : encryptions)
+        list = bctbx_list_append(list, reinterpret_cast<void*>(static_cast<intptr_t>(encryption)));
+    return list;
+}
+
 // Required: the offer is RTP/SAVP alone. Offered: the offer is plain RTP with SRTP as a
 // capability a far end may choose (RFC 5939), so a far end that knows only RTP answers as
-// it always did.
+// it always did. Over UDP and TCP an offer of DTLS-SRTP alone is answered with DTLS-SRTP;
+// over TLS it is refused (488), as the encryption there must be the one the core offers.
 void UseMediaEncryption(LinphoneCore* core, bool required) {
-    bctbx_list_t* offered = bctbx_list_append(
-        nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(LinphoneMediaEncryptionSRTP)));
-    linphone_core_set_supported_media_encryptions(core, offered);
-    bctbx_list_free(offered);
+    bctbx_list_t* supported =
+        EncryptionList({LinphoneMediaEncryptionSRTP, LinphoneMediaEncryptionDTLS});
+    linphone_core_set_supported_media_encryptions(core, supported);
+    bctbx_list_free(supported);
     linphone_core_set_media_encryption(
         core, required ? LinphoneMediaEncryptionSRTP : LinphoneMediaEncryptionNone);
     linphone_core_set_media_encryption_mandatory(core, required);
@@ -139,6 +149,12 @@ void UseTransport(LinphoneCore* core, SipTransport transport, int localPort) {
 
     linphone_core_enable_keep_alive(core, TRUE);
     UseMediaEncryption(core, transport == SipTransport::kTls);
+}
+
+void LeaveDtlsOutOfOffer(LinphoneCallParams* params) {
+    bctbx_list_t* offered = EncryptionList({LinphoneMediaEncryptionSRTP});
+    linphone_call_params_set_supported_encryptions(params, offered);
+    bctbx_list_free(offered);
 }
 
 bool MediaKeysProtected(LinphoneMediaEncryption encryption, SipTransport signalling) {

@@ -15,8 +15,13 @@ namespace sipstack {
 // Opens only the transport in use: UDP on localPort (0: one the system chooses); TCP and
 // TLS as a client only, over the connection the engine opens to its server, kept open with
 // keep-alives. Calls over TLS must be SRTP (SDES keys, which travel only inside TLS); over
-// UDP and TCP SRTP is offered and plain RTP accepted.
+// UDP and TCP SRTP is offered and plain RTP accepted, and a far end's DTLS-SRTP too.
 void UseTransport(LinphoneCore* core, SipTransport transport, int localPort);
+
+// Keeps DTLS-SRTP out of an offer of the client's: taken when a far end offers it, but
+// offering it would add a certificate fingerprint and four lines to an INVITE that must
+// stay inside one UDP packet, and make the certificate before the first call.
+void LeaveDtlsOutOfOffer(LinphoneCallParams* params);
 
 // Whether a call's audio is kept from everyone on the path: DTLS-SRTP agrees its keys on
 // the media path itself; SDES keys travel in the SDP, which only TLS hides. SRTP over UDP

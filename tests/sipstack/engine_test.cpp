@@ -157,6 +157,24 @@ TEST_F(SipStackTest, OutgoingCallRunsThroughItsStatesAndCountsTalkTime) {
     EXPECT_TRUE(events_.AllOnOwnThread());
 }
 
+// A far end's DTLS-SRTP is answered, but the client's own offer leaves it out: its
+// certificate fingerprint and lines would cost an INVITE over UDP room it does not have.
+TEST_F(SipStackTest, TheOfferLeavesDtlsSrtpOut) {
+    Sipp line("answer", {"-key", "rtp_port", std::to_string(test::FreeUdpPort())});
+    const int id = engine_.sip_call("1001", "88880001", line.address());
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
+    engine_.sip_terminate(id);
+    ASSERT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+    EXPECT_TRUE(line.Succeeded()) << line.Log();
+    const auto invites =
+        test::FindSipMessages(test::ParseSippMessages(line.Messages()), false, "INVITE ");
+    ASSERT_EQ(invites.size(), 1u) << line.Messages();
+    EXPECT_NE(invites[0].text.find("RTP/SAVP"), std::string::npos) << invites[0].text;
+    for (const char* dtls : {"UDP/TLS/RTP/SAVP", "fingerprint:"})
+        EXPECT_EQ(invites[0].text.find(dtls), std::string::npos) << invites[0].text;
+}
+
 TEST_F(SipStackTest, DtmfDigitsReachTheFarEndAsTelephoneEventsOrSipInfo) {
     RtpEventListener farEnd;
     {
