@@ -20,6 +20,9 @@
 #include <random>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+
+#include "platform/folders.h"
 
 namespace talvoro::test {
 
@@ -29,18 +32,23 @@ namespace {
 constexpr int kFirstReservedPort = 10000;
 constexpr int kReservedPorts = 10000;
 
-// One lock file per port, shared by every test process of this user and by the SIP line.
+// One lock file per port, shared by every test process of this user and by the SIP line. The
+// folder sits in the shared temporary folder, so one that another user made or left open
+// (whose links could lead the locks onto the user's files) is refused.
 std::filesystem::path PortLockDir() {
     const char* tmp = std::getenv("TMPDIR");
     const auto dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
                      ("talvoro-ports-" + std::to_string(getuid()));
     mkdir(dir.c_str(), 0700);
+    if (!IsPrivateFolder(dir))
+        throw std::runtime_error(dir.string() + " is not a private folder of this user's");
     return dir;
 }
 
 // The port's lock file, locked; -1 when another process holds it.
 int LockPort(const std::filesystem::path& dir, int port) {
-    const int fd = open((dir / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd =
+        open((dir / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
     close(fd);
