@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/loopback_udp.h"
+
 namespace sipstack {
 namespace {
 
@@ -69,14 +71,7 @@ TEST(StunMappingTest, ReadsTheMappedAddressOfItsOwnSuccessResponseOnly) {
 class LossyStunServer {
   public:
     LossyStunServer() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        fd_ = talvoro::test::OpenLoopbackUdp(port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~LossyStunServer() {
