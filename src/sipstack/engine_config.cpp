@@ -11,11 +11,16 @@
 namespace sipstack {
 namespace {
 
-// No history database, no video, DTMF as RTP events by default.
+// No history database, no video, DTMF as RTP events by default. No instance id
+// ("+sip.instance") in the Contact: it is made anew at every start, and without GRUU or
+// outbound flows no server uses it, while it costs every INVITE 63 bytes of the 1300 that
+// keep it inside one UDP packet.
 constexpr const char* kCoreConfig =
     "[sip]\n"
     "use_info=0\n"
     "use_rfc2833=1\n"
+    "[misc]\n"
+    "uuid=0\n"
     "[storage]\n"
     "uri=null\n"
     "[video]\n"
