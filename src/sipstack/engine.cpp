@@ -680,11 +680,11 @@ void Engine::SendQueuedDtmf() {
 void Engine::PlanSessionRefresh(LinphoneCall* call, CallEntry& entry) {
     const LinphoneCallParams* remote = linphone_call_get_remote_params(call);
     const auto interval =
-        entry.incoming || !remote
-            ? std::nullopt
-            : ReinviteRefreshInterval(
+        remote
+            ? ReinviteRefreshInterval(
                   Text(linphone_call_params_get_custom_header(remote, "Session-Expires")),
-                  Text(linphone_call_params_get_custom_header(remote, "Allow")));
+                  Text(linphone_call_params_get_custom_header(remote, "Allow")), entry.sessionRole)
+            : std::nullopt;
     entry.refreshAt.reset();
     if (interval)
         entry.refreshAt = Clock::now() + std::chrono::seconds(*interval) / 2 - kRefreshLead;
@@ -751,6 +751,7 @@ Engine::CallEntry& Engine::Track(LinphoneCall* call, bool incoming) {
     CallEntry& entry = calls_[call];
     entry.id = !incoming && placingId_ >= 0 ? placingId_ : nextCallId_++;
     entry.incoming = incoming;
+    entry.sessionRole = incoming ? SipRole::kServer : SipRole::kClient;
     entry.touched = ++touchCounter_;
     entry.trackedAt = Clock::now();
     return entry;
@@ -849,9 +850,11 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
             NoteEncryption(call, entry);
             break;
         case LinphoneCallUpdatedByRemote:
+            entry.sessionRole = SipRole::kServer;
             NoteEncryption(call, entry);
             break;
         case LinphoneCallUpdating:
+            entry.sessionRole = SipRole::kClient;
             entry.updatingSince = Clock::now();
             entry.statusBeforeUpdate = FailureStatus(call);
             break;

@@ -18,6 +18,7 @@
 #include "sipstack/engine_sleep.h"
 #include "sipstack/line_probe.h"
 #include "sipstack/sip_server.h"
+#include "sipstack/sip_text.h"
 #include "sipstack/sip_transport.h"
 #include "sipstack/sipstack.h"
 #include "sipstack/sound_devices.h"
@@ -93,6 +94,9 @@ class Engine {
         // When the engine refreshes the session with a re-INVITE; empty when the core's own
         // refresh applies.
         std::optional<Clock::time_point> refreshAt;
+        // The engine's side of the call's last INVITE transaction, whose Session-Expires
+        // names the refresher by that role.
+        SipRole sessionRole = SipRole::kClient;
         // Since when a request of the engine's (a refresh) has waited for its answer, and the
         // status the call carried when it went out.
         std::optional<Clock::time_point> updatingSince;

@@ -77,12 +77,18 @@ std::string Squeezed(std::string_view text) {
 
 }  // namespace
 
-std::optional<int> ReinviteRefreshInterval(std::string_view sessionExpires,
-                                           std::string_view allow) {
+std::optional<int> ReinviteRefreshInterval(std::string_view sessionExpires, std::string_view allow,
+                                           SipRole ownRole) {
     const std::string methods = "," + Squeezed(allow) + ",";
     if (allow.empty() || methods.find(",update,") != std::string::npos) return std::nullopt;
     const std::string expires = Squeezed(sessionExpires);
-    if (expires.find(";refresher=uac") == std::string::npos) return std::nullopt;
+    const bool named = expires.find(";refresher=") != std::string::npos;
+    const char* refresher = ownRole == SipRole::kClient ? ";refresher=uac" : ";refresher=uas";
+    // A request that names no refresher leaves it to the answer, in which the engine's core
+    // names itself.
+    const bool ours =
+        named ? expires.find(refresher) != std::string::npos : ownRole == SipRole::kServer;
+    if (!ours) return std::nullopt;
     // Longer intervals are refreshed daily; the digits stop being read past that.
     constexpr int kLongest = 86400;
     int seconds = 0;

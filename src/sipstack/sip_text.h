@@ -30,11 +30,19 @@ int ReportedCallStatus(int sipStatus);
 // "earbuds"), in any case: its microphone barely hears its earpieces.
 bool NamesAHeadset(std::string_view deviceName);
 
-// The session interval, in seconds, of a call whose answer (its Session-Expires and Allow
-// header values) makes the caller the refresher ("refresher=uac") while allowing no UPDATE:
-// such a call must be refreshed with re-INVITEs. Nothing otherwise, and for an answer
+// Which side of a SIP transaction the engine was: the sender of the request ("uac") or the
+// one that answered it ("uas").
+enum class SipRole { kClient, kServer };
+
+// The session interval, in seconds, of a call whose last session-timer message (its
+// Session-Expires and Allow header values, from a transaction in which the engine played
+// ownRole) makes the engine the refresher while the far end allows no UPDATE: such a call
+// must be refreshed with re-INVITEs. The refresher is named by its role in that transaction:
+// "refresher=uac" in the answer to the engine's INVITE, "refresher=uas" or none in a far
+// end's INVITE (the engine's answer then names itself). Nothing otherwise, and for a message
 // without an Allow header (the engine's own refresh then applies).
-std::optional<int> ReinviteRefreshInterval(std::string_view sessionExpires, std::string_view allow);
+std::optional<int> ReinviteRefreshInterval(std::string_view sessionExpires, std::string_view allow,
+                                           SipRole ownRole);
 
 // Whether the sound server's account of an output says it is worn on the head: its form
 // factor ("headset", "headphone") or its active port's name ("analog-output-headphones",

@@ -438,6 +438,32 @@ TEST_F(SipStackTest, GatewaySessionTimerIsRefreshedAndAFailedRefreshEndsTheCall)
     EXPECT_NE(gateway.ActionLog().find("refresh "), std::string::npos) << gateway.ActionLog();
 }
 
+// A gateway calling in with a 90-s session timer: the call outlives the interval whether the
+// gateway refreshes it (its re-INVITEs answered) or leaves the refreshing to the client, which
+// must then refresh with re-INVITEs, since the gateway allows no UPDATE.
+TEST_F(SipStackTest, IncomingGatewayCallOutlivesItsSessionTimer) {
+    // Session-Expires parameters and the scenario's flow; without a refresher named, the
+    // client's answer names itself.
+    const std::pair<const char*, const char*> cases[] = {{";refresher=uac", "gateway_refreshes"},
+                                                         {"", "callee_refreshes"}};
+    for (const auto& [refresher, flow] : cases) {
+        SCOPED_TRACE(std::string("Session-Expires: 90") + refresher);
+        test::RtpTonePeer audio(1000);
+        Sipp gateway("gateway_call_in_timer",
+                     {"-key", "rtp_port", std::to_string(audio.port()), "-s", "1001",
+                      "127.0.0.1:" + std::to_string(localPort_)},
+                     0, {{"@REFRESHER@", refresher}, {"@FLOW@", flow}});
+        const auto incoming = events_.Next(kSipIncoming);
+        ASSERT_TRUE(incoming) << events_.Describe() << gateway.Log();
+        engine_.sip_answer(static_cast<int>(incoming->lParam));
+        ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe();
+        EXPECT_TRUE(gateway.Succeeded(std::chrono::seconds(150)))
+            << gateway.Log() << gateway.ActionLog();
+        EXPECT_NE(gateway.ActionLog().find("refresh 2"), std::string::npos) << gateway.ActionLog();
+        EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+    }
+}
+
 TEST_F(SipStackTest, QuitEndsTheCall) {
     Sipp line("answer", {"-key", "rtp_port", std::to_string(test::FreeUdpPort())});
     CallUntilAnswered(line);

@@ -66,28 +66,38 @@ TEST(SipText, HeadsetsAreKnownByName) {
         EXPECT_EQ(NamesAHeadset(c.name), c.headset) << c.name;
 }
 
-// Which answers leave the caller to refresh the session with re-INVITEs, and how often.
-TEST(ReinviteRefreshInterval, OnlyWhenTheCallerRefreshesAndUpdateIsNotAllowed) {
+// Which session-timer messages leave the engine to refresh the session with re-INVITEs, and
+// how often: as the caller named "uac" in the answer, as the callee named "uas" in the
+// far end's INVITE or not named there.
+TEST(ReinviteRefreshInterval, OnlyWhenTheEngineRefreshesAndUpdateIsNotAllowed) {
     struct Case {
         const char* sessionExpires;
         const char* allow;
+        SipRole role;
         std::optional<int> interval;
     };
+    constexpr SipRole kCaller = SipRole::kClient;
+    constexpr SipRole kCallee = SipRole::kServer;
     const Case cases[] = {
-        {"90;refresher=uac", "INVITE, ACK, BYE, CANCEL, OPTIONS", 90},
-        {"1800 ; Refresher = UAC", "INVITE,ACK,BYE", 1800},
-        {"90;refresher=uac", "INVITE, ACK, BYE, UPDATE", std::nullopt},
-        {"90;refresher=uac", "INVITE, update", std::nullopt},
-        {"90;refresher=uas", "INVITE, ACK, BYE", std::nullopt},
-        {"90", "INVITE, ACK, BYE", std::nullopt},
-        {"90;refresher=uac", "", std::nullopt},
-        {"", "INVITE, ACK, BYE", std::nullopt},
-        {"x;refresher=uac", "INVITE", std::nullopt},
-        {"99999999999999;refresher=uac", "INVITE", 86400},
+        {"90;refresher=uac", "INVITE, ACK, BYE, CANCEL, OPTIONS", kCaller, 90},
+        {"1800 ; Refresher = UAC", "INVITE,ACK,BYE", kCaller, 1800},
+        {"90;refresher=uac", "INVITE, ACK, BYE, UPDATE", kCaller, std::nullopt},
+        {"90;refresher=uac", "INVITE, update", kCaller, std::nullopt},
+        {"90;refresher=uas", "INVITE, ACK, BYE", kCaller, std::nullopt},
+        {"90", "INVITE, ACK, BYE", kCaller, std::nullopt},
+        {"90;refresher=uac", "", kCaller, std::nullopt},
+        {"", "INVITE, ACK, BYE", kCaller, std::nullopt},
+        {"x;refresher=uac", "INVITE", kCaller, std::nullopt},
+        {"99999999999999;refresher=uac", "INVITE", kCaller, 86400},
+        {"90;refresher=uas", "INVITE, ACK, BYE, CANCEL, OPTIONS", kCallee, 90},
+        {"90;refresher=uac", "INVITE, ACK, BYE, CANCEL, OPTIONS", kCallee, std::nullopt},
+        {"90", "INVITE, ACK, BYE, CANCEL, OPTIONS", kCallee, 90},
+        {"90;refresher=uas", "INVITE, ACK, BYE, UPDATE", kCallee, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.sessionExpires) + " / " + c.allow);
-        EXPECT_EQ(ReinviteRefreshInterval(c.sessionExpires, c.allow), c.interval);
+        SCOPED_TRACE(std::string(c.sessionExpires) + " / " + c.allow +
+                     (c.role == kCaller ? " / caller" : " / callee"));
+        EXPECT_EQ(ReinviteRefreshInterval(c.sessionExpires, c.allow, c.role), c.interval);
     }
 }
 
