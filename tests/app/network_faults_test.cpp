@@ -37,6 +37,9 @@ using test::WaitFor;
 
 constexpr const char* kFarEndUser = "90000001";
 constexpr double kFarEndTone = 1100;
+constexpr double kClientTone = 700;
+// Long enough for the line probe to have sent several OPTIONS and heard none answered.
+constexpr auto kOptionsUnansweredFor = 20s;
 // The long pull first: the client registers anew while it lasts, as its timer does during
 // a long outage, and the short pulls that follow must each still be seen.
 constexpr const char* kDefaultPulls = "60x1,5x20";
@@ -277,6 +280,49 @@ TEST_F(NetworkFaultTest, SipServerRestarted) {
         EXPECT_EQ(StatusLine(), LangText("sip", "SipHint09"));
         EXPECT_TRUE(far->Expect("ended")) << far->Log();
     }
+}
+
+// The client on an operator's network (the lab's carrier profile, tools/netlab -c sbc): the
+// platform hands out the SIP domain, whose proxies are found through DNS SRV, and the proxy in
+// front drops OPTIONS as a session border controller may.
+class SbcCallTest : public NetworkFaultTest {
+  protected:
+    void SetUp() override {
+        if (Lab("NETLAB_SIP_DOMAIN").empty())
+            GTEST_SKIP() << "runs in the network lab's carrier profile: tools/netlab run -c sbc "
+                            "-- <this program>";
+        NetworkFaultTest::SetUp();
+        if (HasFatalFailure()) return;
+        voice_.emplace(sound_, "mic_feed", kClientTone, 5min);
+    }
+    QStringList PlatformArguments() const override {
+        return {"--sip", QString::fromStdString(Lab("NETLAB_SIP_DOMAIN"))};
+    }
+
+    std::optional<test::TonePlayer> voice_;
+};
+
+// A call comes in while the proxy leaves the client's OPTIONS unanswered; the line is still
+// shown up, the user answers from the window and both ends hear each other.
+TEST_F(SbcCallTest, IncomingCallIsAnsweredFromTheWindowWithAudioBothWays) {
+    auto far = StartFarEnd();
+    // Long enough for several OPTIONS to have gone unanswered.
+    Listen(kOptionsUnansweredFor);
+    ASSERT_TRUE(LineShownUp()) << StatusLine().toStdString();
+    far->Send(std::string("call ") + test::kDemoAccount);
+    ASSERT_TRUE(WaitFor([&] { return Panel()->m_sipcallin; })) << far->Log();
+    Panel()->RzBmpButtonSipCallClick();  // answers
+    ASSERT_TRUE(WaitFor([&] { return Panel()->m_sipconnected; })) << StatusLine().toStdString();
+    ASSERT_TRUE(far->Expect("answered")) << far->Log();
+    const test::SinkRecording farEndHears(farSound_, "speaker");
+    EXPECT_TRUE(test::WaitForTone(farEndHears, kClientTone))
+        << "the far end never hears the client";
+    ExpectFarEndHeard();
+    EXPECT_TRUE(boxes_.shown().empty()) << boxes_.LastText().toStdString();
+
+    Panel()->RzBmpButtonSipHangClick();
+    EXPECT_TRUE(WaitFor([&] { return NoCall(); }));
+    EXPECT_TRUE(far->Expect("ended")) << far->Log();
 }
 
 }  // namespace
