@@ -1,13 +1,17 @@
 #include "sipstack/line_probe.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -76,6 +80,52 @@ bool InterfaceRunning(const sockaddr_storage& local) {
     return running;
 }
 
+// An IPv4 address as an IPv6 socket shows it (::ffff:192.0.2.1), as the address itself.
+sockaddr_storage Unmapped(const sockaddr_storage& address) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+    if (address.ss_family != AF_INET6 || !IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) return address;
+    sockaddr_storage plain{};
+    auto& in4 = reinterpret_cast<sockaddr_in&>(plain);
+    in4.sin_family = AF_INET;
+    in4.sin_port = in6.sin6_port;
+    std::memcpy(&in4.sin_addr, &in6.sin6_addr.s6_addr[12], sizeof(in4.sin_addr));
+    return plain;
+}
+
+bool SameAddress(const sockaddr_storage& peer, const LineProbe::Target& target) {
+    const sockaddr_storage a = Unmapped(peer);
+    const sockaddr_storage b = Unmapped(target.address);
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET6) {
+        const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto& b6 = reinterpret_cast<const sockaddr_in6&>(b);
+        return a6.sin6_port == b6.sin6_port &&
+               std::memcmp(&a6.sin6_addr, &b6.sin6_addr, sizeof(in6_addr)) == 0;
+    }
+    const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& b4 = reinterpret_cast<const sockaddr_in&>(b);
+    return a4.sin_port == b4.sin_port && a4.sin_addr.s_addr == b4.sin_addr.s_addr;
+}
+
+// The kernel's record of fd when it is an open TCP connection to target.
+std::optional<tcp_info> ConnectionTo(int fd, const LineProbe::Target& target) {
+    int type = 0;
+    socklen_t length = sizeof(type);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return std::nullopt;
+    sockaddr_storage peer{};
+    length = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        !SameAddress(peer, target))
+        return std::nullopt;
+    tcp_info info{};
+    length = sizeof(info);
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        info.tcpi_state != TCP_ESTABLISHED)
+        return std::nullopt;
+    return info;
+}
+
 // The addresses of the server's targets in the order the registration tries them: for each
 // target the first address a route leads to, or with none yet (no network at the moment)
 // its first address.
@@ -105,6 +155,24 @@ std::vector<LineProbe::Target> LookUp(const SipServer& server) {
 
 }  // namespace
 
+std::optional<LineProbe::StreamTimes> LineProbe::StreamTimesTo(const Target& target) {
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder) return std::nullopt;
+    std::optional<StreamTimes> found;
+    const auto now = Clock::now();
+    while (const dirent* entry = readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == dirfd(folder)) continue;
+        if (const auto info = ConnectionTo(fd, target)) {
+            found = StreamTimes{now - std::chrono::milliseconds(info->tcpi_last_data_sent),
+                                now - std::chrono::milliseconds(info->tcpi_last_data_recv)};
+            break;
+        }
+    }
+    closedir(folder);
+    return found;
+}
+
 LineProbe::~LineProbe() {
     Stop();
 }
@@ -123,6 +191,7 @@ void LineProbe::Start(const SipServer& server) {
     awaiting_ = false;
     missed_ = 0;
     checkAsked_.reset();
+    pongsHeard_ = false;
     const auto now = Clock::now();
     registrationAnswered_ = now;
     nextSend_ = now + kInterval;
@@ -264,11 +333,10 @@ LineProbe::Change LineProbe::ReadOptions(Clock::time_point now) {
     return refused ? AskRegistration(now) : Change::kNone;
 }
 
-// Over TCP and TLS nothing is sent and every interval counts as silence: the registration is
-// refreshed on its own connection as often as the rule for silence allows.
 LineProbe::Change LineProbe::SendOptions(Clock::time_point now) {
     if (now < nextSend_) return Change::kNone;
     nextSend_ = now + (hurry_ ? kLinkCheckInterval : kInterval);
+    if (Stream()) return WatchStream(now);
     Change change = Change::kNone;
     if (awaiting_ && ++missed_ >= kMissesToDoubt) {
         missed_ = 0;
@@ -308,9 +376,30 @@ bool LineProbe::OpenDatagram() {
     return false;
 }
 
+// Over TCP and TLS the probe sends nothing. The engine's keep-alives, CRLF pings that a
+// server answers with a CRLF pong (RFC 5626), travel the registration's own connection, and
+// the kernel tells when that connection last sent and last received: data sent and left
+// unanswered for kPongWait is a ping without its pong. Once the server has been heard
+// answering pings, a missing pong asks the registration at once; a server that never
+// answers them is asked only as often as the rule for silence allows, as is one with no
+// connection open.
+LineProbe::Change LineProbe::WatchStream(Clock::time_point now) {
+    std::optional<StreamTimes> times;
+    for (size_t tried = 0; tried < targets_.size() && !times; ++tried) {
+        times = StreamTimesTo(Current());
+        if (!times) current_ = (current_ + 1) % targets_.size();
+    }
+    if (!times) return Doubt(now);
+    if (times->received >= times->sent) {
+        if (times->sent > registrationAnswered_) pongsHeard_ = true;
+        return Change::kNone;
+    }
+    if (now - times->sent < kPongWait) return Change::kNone;
+    return pongsHeard_ ? AskRegistration(now) : Doubt(now);
+}
+
 bool LineProbe::SendRequest() {
     awaiting_ = true;
-    if (Stream()) return true;
     if (fd_ < 0 && !OpenDatagram()) return false;
     ++cseq_;
     const std::string uri = "sip:" + server_.HostPort();

@@ -24,8 +24,8 @@ namespace sipstack {
 // OPTIONS alone never take the line down: a session border controller may drop them while
 // it answers the registration. Silence or a refusal makes the probe ask for a refresh of the
 // registration, and only a refresh left unanswered loses the line. Over TCP and TLS the
-// refreshes travel the registration's own connection, which the engine keeps alive; the
-// probe opens no connection of its own.
+// probe opens no connection of its own: it watches the registration's connection, on which
+// the engine's keep-alive pings must be answered with pongs.
 class LineProbe {
   public:
     using Clock = std::chrono::steady_clock;
@@ -42,6 +42,8 @@ class LineProbe {
     static constexpr auto kRegistrationCheckInterval = std::chrono::seconds(30);
     // How often the interface towards the server is looked at.
     static constexpr auto kLinkCheckInterval = std::chrono::milliseconds(500);
+    // How long a keep-alive ping on a TCP or TLS connection may wait for its pong.
+    static constexpr auto kPongWait = std::chrono::seconds(10);
 
     LineProbe() = default;
     ~LineProbe();
@@ -72,6 +74,14 @@ class LineProbe {
         socklen_t length = 0;
     };
 
+    // When this process's TCP connection to a target last sent and last received data.
+    struct StreamTimes {
+        Clock::time_point sent;
+        Clock::time_point received;
+    };
+    // Nothing when no such connection is open.
+    static std::optional<StreamTimes> StreamTimesTo(const Target& target);
+
   private:
     void StartLookUp();
     // Takes the looked-up targets once they are there; false while there are none.
@@ -83,6 +93,7 @@ class LineProbe {
     Change CheckLink(Clock::time_point now);
     Change ReadOptions(Clock::time_point now);
     Change SendOptions(Clock::time_point now);
+    Change WatchStream(Clock::time_point now);
     bool SendRequest();
     // The UDP socket connected to the current target; false while no route leads there.
     bool OpenDatagram();
@@ -117,6 +128,8 @@ class LineProbe {
     // answer has not come yet.
     Clock::time_point registrationAnswered_{};
     std::optional<Clock::time_point> checkAsked_;
+    // A ping on the registration's connection has had its pong.
+    bool pongsHeard_ = false;
     Clock::time_point nextSend_{};
     Clock::time_point nextLinkCheck_{};
 };

@@ -1,9 +1,11 @@
-// The line probe on its own against a UDP peer on loopback that answers its OPTIONS, or not.
-// The probe is polled at chosen times, so the test steps through minutes at once.
+// The line probe on its own against a UDP peer on loopback that answers its OPTIONS, or not,
+// and against a TCP connection whose pings are answered, or not. The probe is polled at chosen
+// times, so the test steps through minutes at once.
 #include "sipstack/line_probe.h"
 
 #include "support/loopback_udp.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -49,6 +51,58 @@ class Peer {
   private:
     int port_ = 0;  // set by fd_'s initializer, so declared first
     int fd_;
+};
+
+// A registration's TCP connection, both ends in this process: the client end stands in for
+// the engine's, the server end answers its keep-alive pings with pongs, or not. The engine's
+// sockets are IPv6 ones that reach an IPv4 server through a mapped address; mapped: so is
+// this client's.
+class StreamPeer {
+  public:
+    explicit StreamPeer(bool mapped) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        sockaddr_in6 mappedAddress{};
+        mappedAddress.sin6_family = AF_INET6;
+        mappedAddress.sin6_port = address.sin_port;
+        inet_pton(AF_INET6, "::ffff:127.0.0.1", &mappedAddress.sin6_addr);
+        client_ = socket(mapped ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected_ = mapped ? connect(client_, reinterpret_cast<sockaddr*>(&mappedAddress),
+                                      sizeof(mappedAddress)) == 0
+                            : connect(client_, reinterpret_cast<sockaddr*>(&address), length) == 0;
+        server_ = accept(listener_, nullptr, nullptr);
+    }
+    ~StreamPeer() {
+        for (int fd : {client_, server_, listener_})
+            if (fd >= 0) close(fd);
+    }
+    bool Connected() const { return connected_ && server_ >= 0; }
+    std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // The client pings, a moment after whatever came before (the kernel keeps the times in
+    // milliseconds); the server answers with a pong, which the client reads, or stays silent.
+    bool Ping(bool pong) {
+        usleep(50000);
+        char received[8];
+        if (send(client_, "\r\n\r\n", 4, MSG_NOSIGNAL) != 4 || recv(server_, received, 4, 0) != 4)
+            return false;
+        return !pong ||
+               (send(server_, "\r\n", 2, MSG_NOSIGNAL) == 2 && recv(client_, received, 2, 0) == 2);
+    }
+
+  private:
+    int listener_ = -1;
+    int client_ = -1;
+    int server_ = -1;
+    int port_ = 0;
+    bool connected_ = false;
 };
 
 class LineProbeTest : public ::testing::Test {
@@ -143,6 +197,37 @@ TEST_F(LineProbeTest, RefusedPortOrStreamTransportLeaveTheVerdictToTheRegistrati
             change = PollAt(at += LineProbe::kInterval);
         EXPECT_EQ(change, Change::kCheck);
         EXPECT_EQ(PollAt(at += LineProbe::kConfirmWait), Change::kLost);
+    }
+}
+
+// Over TCP the probe watches the registration's own connection. Pings answered with pongs
+// keep the line however long the registration has not been heard; once pongs were heard, a
+// ping left without one asks the registration at once, and the line is lost when that goes
+// unanswered too. A server that never answers pings is asked no more often than a silent
+// one over UDP.
+TEST_F(LineProbeTest, PingOnTheStreamWithoutItsPongAsksTheRegistration) {
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "pongs, then none; IPv6 socket" : "pongs, then none");
+        StreamPeer peer(mapped);
+        ASSERT_TRUE(peer.Connected());
+        Start(peer.Server() + ";transport=tcp");
+        ASSERT_TRUE(peer.Ping(true));
+        EXPECT_EQ(PollAt(LineProbe::kInterval), Change::kNone);
+        ASSERT_TRUE(peer.Ping(true));
+        EXPECT_EQ(PollAt(LineProbe::kRegistrationCheckInterval + 10s), Change::kNone);
+        ASSERT_TRUE(peer.Ping(false));
+        const auto at = LineProbe::kRegistrationCheckInterval + 10s + LineProbe::kPongWait;
+        EXPECT_EQ(PollAt(at), Change::kCheck);
+        EXPECT_EQ(PollAt(at + LineProbe::kConfirmWait), Change::kLost);
+    }
+    {
+        SCOPED_TRACE("never a pong");
+        StreamPeer peer(false);
+        ASSERT_TRUE(peer.Connected());
+        Start(peer.Server() + ";transport=tcp");
+        ASSERT_TRUE(peer.Ping(false));
+        EXPECT_EQ(PollAt(LineProbe::kPongWait + LineProbe::kInterval), Change::kNone);
+        EXPECT_EQ(PollAt(LineProbe::kRegistrationCheckInterval + 10s), Change::kCheck);
     }
 }
 
