@@ -319,7 +319,8 @@ LineProbe::Change LineProbe::CheckLink(Clock::time_point now) {
 
 // An answer after the line was lost asks for the registration again (a restarted registrar
 // may have lost the binding); a refused port asks at once whether the registration still
-// holds.
+// holds, and the probe moves on to the next target, as the registration does when a target
+// is gone.
 LineProbe::Change LineProbe::ReadOptions(Clock::time_point now) {
     bool answered = false;
     bool refused = false;
@@ -330,7 +331,9 @@ LineProbe::Change LineProbe::ReadOptions(Clock::time_point now) {
         missed_ = 0;
         if (!reachable_) return AskRegistration(now);
     }
-    return refused ? AskRegistration(now) : Change::kNone;
+    if (!refused) return Change::kNone;
+    NextTarget();
+    return AskRegistration(now);
 }
 
 LineProbe::Change LineProbe::SendOptions(Clock::time_point now) {
@@ -338,10 +341,12 @@ LineProbe::Change LineProbe::SendOptions(Clock::time_point now) {
     nextSend_ = now + (hurry_ ? kLinkCheckInterval : kInterval);
     if (Stream()) return WatchStream(now);
     Change change = Change::kNone;
+    // Silence moves the probe on only once it is in doubt: a target that drops OPTIONS and
+    // answers the registration is the one to stay with.
     if (awaiting_ && ++missed_ >= kMissesToDoubt) {
         missed_ = 0;
-        NextTarget();
         change = Doubt(now);
+        if (change != Change::kNone) NextTarget();
     }
     if (!SendRequest() && change == Change::kNone) change = Doubt(now);
     return change;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <algorithm>
 #include <cstdlib>
 
 #include "support/far_end.h"
@@ -72,12 +73,19 @@ TEST_F(CarrierTest, RegisteredThroughSrvTheLineStaysUpWhileOptionsGoUnanswered) 
 }
 
 // With the first SRV target down the registration moves to the second, and the line stays
-// up there.
+// up there; the probe follows it rather than asking for the registration again whenever the
+// first target's port is refused.
 TEST_F(CarrierTest, FirstSrvTargetDownRegistersAtTheSecond) {
     ASSERT_TRUE(SipLine(0, "stop"));
     engine_.sip_register(kUser, "secret", Lab("NETLAB_SIP_DOMAIN").c_str(), 3600);
     ASSERT_TRUE(events_.Next(kSipRegistered, 60s)) << events_.Describe();
     EXPECT_FALSE(events_.Next(kSipRegFailed, 40s)) << events_.Describe();
+    // The first answer, and the refreshes a line whose OPTIONS go unanswered asks for, one in
+    // 30 s; asked whenever the first target's port was refused, they came every 4 s.
+    const auto registered =
+        std::count_if(events_.events().begin(), events_.events().end(),
+                      [](const auto& e) { return e.message == kSipRegistered; });
+    EXPECT_LE(registered, 3) << events_.Describe();
 }
 
 }  // namespace
