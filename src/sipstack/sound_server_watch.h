@@ -8,12 +8,9 @@
 #include <functional>
 
 // Tells when the desktop's sound server adds or removes a device, through PulseAudio's
-// event subscription (PipeWire serves the same protocol). The client library is opened at
-// run time; without it, or while no server answers, Running() is false and the caller has
-// to look at the device list itself now and then.
+// event subscription (PipeWire serves the same protocol). While no server answers,
+// Running() is false and the caller has to look at the device list itself now and then.
 namespace sipstack {
-
-struct PulseLibrary;
 
 class SoundServerWatch {
   public:
@@ -31,7 +28,6 @@ class SoundServerWatch {
     static void OnEvent(pa_context* context, pa_subscription_event_type_t event, uint32_t index,
                         void* self);
 
-    const PulseLibrary* pulse_ = nullptr;
     std::function<void()> changed_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
