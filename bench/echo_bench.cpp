@@ -8,12 +8,14 @@
 //   double talk          the share of the user's voice kept while the far end talks
 //   CPU                  the processor time of the client's process per second of call
 // The canceller is off behind a headset, so "none" is the same call on an output the sound
-// server calls a headset.
+// server calls a headset. On speakers the client's own canceller runs, or the media
+// library's filter that TALVORO_ECHO_CANCELLER names (MSSpeexEC, the one calls used before).
 //   echo_bench [ROUNDS [DELAY [LOSS]]]   (default 3 rounds, 100 ms, 10 dB)
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,14 @@ using namespace std::chrono_literals;
 using talvoro::test::EchoMeasurement;
 
 struct Canceller {
-    const char* name;
+    std::string name;
     const char* output;  // the default output, and so the canceller the engine chooses
 };
-constexpr Canceller kCancellers[] = {{"today's (speex)", "speaker"}, {"none", "headset"}};
+
+std::string SpeakerCanceller() {
+    const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER");
+    return chosen && *chosen ? chosen : "the client's";
+}
 
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -65,15 +71,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     engine.sip_init("bench", 0, 11);
+    const Canceller cancellers[] = {{SpeakerCanceller(), "speaker"}, {"none", "headset"}};
 
     const talvoro::test::EchoCallPlan plan;
     const double callSeconds = (plan.farEndAlone + plan.doubleTalk + plan.nearEndAlone).count();
-    std::vector<Figures> figures(std::size(kCancellers));
+    std::vector<Figures> figures(std::size(cancellers));
     double talkDb = 0;
     for (int round = 0; round < rounds; ++round) {
-        for (size_t c = 0; c < std::size(kCancellers); ++c) {
-            pulse.SetDefaultSink(kCancellers[c].output);
-            const talvoro::test::EchoPath room(pulse, kCancellers[c].output, "mic_feed", delay,
+        for (size_t c = 0; c < std::size(cancellers); ++c) {
+            pulse.SetDefaultSink(cancellers[c].output);
+            const talvoro::test::EchoPath room(pulse, cancellers[c].output, "mic_feed", delay,
                                                loss);
             const EchoMeasurement echo = talvoro::test::MeasureEcho(engine, events, pulse, plan);
             if (!room.error().empty() || !echo.failure.empty()) {
@@ -95,10 +102,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(delay.count()), loss, talkDb, rounds);
     std::printf("%-18s %10s %10s %8s %9s %11s %11s %10s\n", "canceller", "echo 2 s", "echo 10 s",
                 "ERLE 2 s", "ERLE 10 s", "double talk", "voice alone", "CPU ms/s");
-    for (size_t c = 0; c < std::size(kCancellers); ++c) {
+    for (size_t c = 0; c < std::size(cancellers); ++c) {
         const Figures& f = figures[c];
         std::printf("%-18s %10.1f %10.1f %8.1f %9.1f %10.0f%% %10.0f%% %10.1f\n",
-                    kCancellers[c].name, Median(f.echoAt2), Median(f.echoAt10),
+                    cancellers[c].name.c_str(), Median(f.echoAt2), Median(f.echoAt10),
                     Median(none.echoAt2) - Median(f.echoAt2),
                     Median(none.echoAt10) - Median(f.echoAt10), 100 * Median(f.doubleTalk),
                     100 * Median(f.voiceAlone), 1000 * Median(f.cpuPerSecond));

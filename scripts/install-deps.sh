@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev curl libasound2-dev libpulse-dev alsa-utils
   liblinphone-dev sip-tester kamailio kamailio-tls-modules openssl iproute2 sqlite3 nftables
   coturn baresip-core dnsmasq-base
-  pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
+  pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev libwebrtc-audio-processing-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libsqlite3-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk
   at-spi2-core python3-pyatspi qt6ct

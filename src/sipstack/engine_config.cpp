@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "sipstack/echo_canceller.h"
 #include "sipstack/sip_transport.h"
 
 namespace sipstack {
@@ -153,6 +154,7 @@ void ConfigureCore(LinphoneCore* core, const EngineSettings& settings) {
     UseTransport(core, SipTransport::kUdp, settings.localPort);
     ApplyNatPolicy(core, settings.nat);
     UseMediaSettingsForLoss(core);
+    UseEchoCanceller(core);
 }
 
 }  // namespace sipstack

@@ -1,0 +1,341 @@
+#include "sipstack/echo_canceller.h"
+
+#include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/msfilter.h>
+#include <mediastreamer2/msinterfaces.h>
+#include <mediastreamer2/msqueue.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <vector>
+
+// The canceller's suppression step after its adaptive filter: a process-wide hook that the
+// library sets again whenever a canceller starts, so the filter sets it before every frame.
+constexpr int kBins = 65;  // its spectrum: 64-sample blocks
+extern "C" {
+extern void (*WebRtcAec_OverdriveAndSuppress)(AecCore* aec, float gains[kBins],
+                                              const float bandGain, float spectrum[2][kBins]);
+}
+
+namespace sipstack {
+namespace {
+
+// How sharply the suppressor cuts a bin that carries echo: its gain to this power.
+constexpr float kOverdrive = 4;
+
+// The library pulls every bin's gain down toward that of the band where the echo is
+// strongest, so a user talking over the far end loses the voice in bands the far end leaves
+// quiet. Here each bin keeps its own gain: echo is cut where it is, and the user's voice
+// elsewhere passes.
+void SuppressEachBin(AecCore*, float gains[kBins], const float, float spectrum[2][kBins]) {
+    for (int bin = 0; bin < kBins; ++bin) {
+        const float gain = std::pow(gains[bin], kOverdrive);
+        spectrum[0][bin] *= gain;
+        // The library's transform leaves the imaginary parts with their sign flipped.
+        spectrum[1][bin] *= -gain;
+    }
+}
+
+constexpr int kFramesPerSecond = 100;  // the library works on 10-ms frames
+
+// The echo's delay until it has been measured: what the sound server's playback and capture
+// buffers usually hold between the speaker's sound reaching this filter and its echo
+// coming back.
+constexpr int kUsualDelayFrames = 25;
+
+// What a 10-ms frame sounds like, coarsely: how loud it is and how often it crosses zero
+// (which follows the pitch and the kind of sound).
+struct Sound {
+    double loudness = 0;
+    double crossings = 0;
+};
+
+Sound Describe(const std::vector<float>& frame) {
+    Sound sound;
+    double energy = 1e-10;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        energy += frame[i] * frame[i];
+        if (i > 0 && (frame[i] < 0) != (frame[i - 1] < 0)) ++sound.crossings;
+    }
+    sound.loudness = std::log10(energy);
+    return sound;
+}
+
+// The correlation of pairs added one at a time.
+class Correlation {
+  public:
+    void Add(double x, double y) {
+        sx_ += x;
+        sy_ += y;
+        sxx_ += x * x;
+        syy_ += y * y;
+        sxy_ += x * y;
+        ++n_;
+    }
+    int Count() const { return n_; }
+    double Value() const {
+        if (n_ == 0) return 0;
+        const double vx = sxx_ - sx_ * sx_ / n_;
+        const double vy = syy_ - sy_ * sy_ / n_;
+        return vx > 0 && vy > 0 ? (sxy_ - sx_ * sy_ / n_) / std::sqrt(vx * vy) : 0;
+    }
+
+  private:
+    double sx_ = 0, sy_ = 0, sxx_ = 0, syy_ = 0, sxy_ = 0;
+    int n_ = 0;
+};
+
+// Measures the delay between a frame the speaker plays and its echo in the microphone, in
+// 10-ms frames: the lag at which the microphone's frames sound most like the speaker's. The
+// canceller's own estimation finds a delay only near the one it is told.
+class EchoDelay {
+  public:
+    void Played(const std::vector<float>& frame) {
+        played_.push_back(Describe(frame));
+        if (played_.size() > kKept) played_.pop_front();
+        ++playedCount_;
+    }
+
+    // Notes the microphone's frame; every quarter second, measures again over the last ones.
+    void Heard(const std::vector<float>& frame) {
+        heard_.push_back({Describe(frame), playedCount_});
+        if (heard_.size() > kWindow) heard_.pop_front();
+        if (++sinceMeasured_ >= kMeasureEvery && heard_.size() == kWindow) Measure();
+    }
+
+    int Milliseconds() const { return frames_ * 1000 / kFramesPerSecond; }
+
+  private:
+    static constexpr size_t kWindow = 100;  // 1 s of frames compared
+    static constexpr size_t kMaxLag = 60;   // echoes up to 600 ms late
+    static constexpr size_t kMeasureEvery = 25;
+    // Speaker frames kept: the window, the longest lag, and what may arrive ahead.
+    static constexpr size_t kKept = 2 * (kWindow + kMaxLag);
+    // A lag counts when the microphone follows the speaker at it this closely (a
+    // correlation); the delay moves to it when two measurements in a row agree on it and
+    // it differs from the delay by more than kSteady frames.
+    static constexpr double kLeastLikeness = 0.7;
+    // The filter follows an echo that moves a little; a new delay makes it start over.
+    static constexpr int kSteady = 3;
+
+    struct Hearing {
+        Sound sound;
+        size_t playedBefore;  // speaker frames played when this one was heard
+    };
+
+    // How closely the microphone follows the speaker `lag` frames earlier.
+    double Likeness(size_t lag) const {
+        const size_t oldest = playedCount_ - played_.size();
+        Correlation loudness, crossings;
+        for (const Hearing& h : heard_) {
+            if (h.playedBefore < oldest + lag + 1) continue;
+            const Sound& played = played_[h.playedBefore - lag - 1 - oldest];
+            loudness.Add(played.loudness, h.sound.loudness);
+            crossings.Add(played.crossings, h.sound.crossings);
+        }
+        if (loudness.Count() < static_cast<int>(kWindow / 2)) return 0;
+        return std::max(loudness.Value(), crossings.Value());
+    }
+
+    void Measure() {
+        sinceMeasured_ = 0;
+        size_t best = 0;
+        double bestLikeness = kLeastLikeness;
+        for (size_t lag = 0; lag <= kMaxLag; ++lag) {
+            const double likeness = Likeness(lag);
+            if (likeness > bestLikeness) {
+                bestLikeness = likeness;
+                best = lag;
+            }
+        }
+        const int lag = static_cast<int>(best);
+        const bool confirmed = bestLikeness > kLeastLikeness && std::abs(lag - lastLag_) <= 1;
+        lastLag_ = bestLikeness > kLeastLikeness ? lag : -1;
+        if (confirmed && std::abs(lag - frames_) > kSteady) frames_ = lag;
+    }
+
+    std::deque<Sound> played_;
+    size_t playedCount_ = 0;
+    std::deque<Hearing> heard_;
+    size_t sinceMeasured_ = 0;
+    int frames_ = kUsualDelayFrames;
+    int lastLag_ = -1;  // the lag the last measurement found, -1 for none
+};
+
+// The canceller's filter spans about 250 ms from the delay it is told; told this much less
+// than the measured delay, the echo lies well inside it however the delay wanders.
+constexpr int kFilterLead = 100;
+
+bool Supported(int rate) {
+    return rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000;
+}
+
+struct Canceller {
+    int rate = 8000;
+    bool bypass = false;
+    MSBufferizer* speaker = ms_bufferizer_new();
+    MSBufferizer* microphone = ms_bufferizer_new();
+    std::unique_ptr<webrtc::AudioProcessing> processing;
+    std::vector<std::int16_t> samples;
+    std::vector<float> frame;
+    EchoDelay delay;
+
+    ~Canceller() {
+        ms_bufferizer_destroy(speaker);
+        ms_bufferizer_destroy(microphone);
+    }
+
+    size_t FrameBytes() const { return frame.size() * sizeof(std::int16_t); }
+
+    void Start() {
+        ms_bufferizer_flush(speaker);
+        ms_bufferizer_flush(microphone);
+        processing.reset();
+        if (bypass || !Supported(rate)) return;
+        webrtc::Config config;
+        config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+        processing.reset(webrtc::AudioProcessing::Create(config));
+        webrtc::EchoCancellation* canceller = processing->echo_cancellation();
+        canceller->enable_drift_compensation(false);
+        canceller->set_suppression_level(webrtc::EchoCancellation::kLowSuppression);
+        canceller->Enable(true);
+        delay = {};
+        frame.resize(rate / kFramesPerSecond);
+        samples.resize(frame.size());
+    }
+
+    // Reads one frame of the buffer into `frame`, scaled to ±1; false when there is none.
+    bool Read(MSBufferizer* from) {
+        if (ms_bufferizer_get_avail(from) < FrameBytes()) return false;
+        ms_bufferizer_read(from, reinterpret_cast<uint8_t*>(samples.data()), FrameBytes());
+        std::transform(samples.begin(), samples.end(), frame.begin(),
+                       [](std::int16_t s) { return s / 32768.0f; });
+        return true;
+    }
+
+    mblk_t* Written() {
+        mblk_t* out = allocb(FrameBytes(), 0);
+        auto* to = reinterpret_cast<std::int16_t*>(out->b_wptr);
+        for (size_t i = 0; i < frame.size(); ++i)
+            to[i] =
+                static_cast<std::int16_t>(std::lround(std::clamp(frame[i], -1.0f, 1.0f) * 32767));
+        out->b_wptr += FrameBytes();
+        return out;
+    }
+
+    // The speaker's sound first, then the microphone's with its echo taken out.
+    void Process(MSQueue* cleaned) {
+        const webrtc::StreamConfig stream(rate, 1, false);
+        float* channel = frame.data();
+        while (Read(speaker)) {
+            delay.Played(frame);
+            processing->ProcessReverseStream(&channel, stream, stream, &channel);
+        }
+        while (Read(microphone)) {
+            delay.Heard(frame);
+            processing->set_stream_delay_ms(std::max(0, delay.Milliseconds() - kFilterLead));
+            WebRtcAec_OverdriveAndSuppress = &SuppressEachBin;
+            processing->ProcessStream(&channel, stream, stream, &channel);
+            ms_queue_put(cleaned, Written());
+        }
+    }
+};
+
+Canceller& Of(MSFilter* filter) {
+    return *static_cast<Canceller*>(filter->data);
+}
+
+void Init(MSFilter* filter) {
+    filter->data = new Canceller;
+}
+
+void Uninit(MSFilter* filter) {
+    delete &Of(filter);
+}
+
+void Preprocess(MSFilter* filter) {
+    Of(filter).Start();
+}
+
+// Input and output 0: what the speaker plays, passed on; input 1: the microphone, whose
+// sound leaves on output 1 without the speaker's echo.
+void Process(MSFilter* filter) {
+    Canceller& canceller = Of(filter);
+    const bool active = canceller.processing != nullptr;
+    if (MSQueue* played = filter->inputs[0]) {
+        while (mblk_t* m = ms_queue_get(played)) {
+            if (active) ms_bufferizer_put(canceller.speaker, dupmsg(m));
+            ms_queue_put(filter->outputs[0], m);
+        }
+    }
+    if (!active) {
+        while (mblk_t* m = ms_queue_get(filter->inputs[1]))
+            ms_queue_put(filter->outputs[1], m);
+        return;
+    }
+    ms_bufferizer_put_from_queue(canceller.microphone, filter->inputs[1]);
+    canceller.Process(filter->outputs[1]);
+}
+
+int SetRate(MSFilter* filter, void* rate) {
+    Of(filter).rate = *static_cast<int*>(rate);
+    return 0;
+}
+
+int GetRate(MSFilter* filter, void* rate) {
+    *static_cast<int*>(rate) = Of(filter).rate;
+    return 0;
+}
+
+int SetBypass(MSFilter* filter, void* bypass) {
+    Of(filter).bypass = *static_cast<bool_t*>(bypass);
+    return 0;
+}
+
+int GetBypass(MSFilter* filter, void* bypass) {
+    *static_cast<bool_t*>(bypass) = Of(filter).bypass;
+    return 0;
+}
+
+// The media library's tail, delay and frame settings are for its own canceller; this one
+// finds the delay itself and works on 10-ms frames.
+int Ignore(MSFilter*, void*) {
+    return 0;
+}
+
+MSFilterMethod kMethods[] = {
+    {MS_FILTER_SET_SAMPLE_RATE, SetRate},           {MS_FILTER_GET_SAMPLE_RATE, GetRate},
+    {MS_ECHO_CANCELLER_SET_BYPASS_MODE, SetBypass}, {MS_ECHO_CANCELLER_GET_BYPASS_MODE, GetBypass},
+    {MS_ECHO_CANCELLER_SET_TAIL_LENGTH, Ignore},    {MS_ECHO_CANCELLER_SET_DELAY, Ignore},
+    {MS_ECHO_CANCELLER_SET_FRAMESIZE, Ignore},      {0, nullptr}};
+
+MSFilterDesc kDescription = {MS_FILTER_PLUGIN_ID,
+                             kEchoCancellerName,
+                             "Echo canceller",
+                             MS_FILTER_OTHER,
+                             nullptr,
+                             2,
+                             2,
+                             Init,
+                             Preprocess,
+                             Process,
+                             nullptr,
+                             Uninit,
+                             kMethods,
+                             0};
+
+}  // namespace
+
+void UseEchoCanceller(LinphoneCore* core) {
+    ms_factory_register_filter(linphone_core_get_ms_factory(core), &kDescription);
+    const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER");
+    linphone_core_set_echo_canceller_filter_name(core,
+                                                 chosen && *chosen ? chosen : kEchoCancellerName);
+}
+
+}  // namespace sipstack
