@@ -4,18 +4,29 @@
 // far end is baresip on the lab's Internet side without ICE, like a carrier's gateway. Each
 // end plays a tone into its microphone and records its speaker, one recording per end
 // running through the whole call.
-//   - first words: from the far end's "Call established" (its 200 OK sent or received) to
-//     the first 20-ms frame of the other end's tone in each end's recording, calls both ways;
+//   - first words: from the 200 OK to the INVITE, as it passes the home's interface, to the
+//     first 20-ms frame of the other end's tone in each end's recording, calls both ways;
 //   - share: of the 100-ms blocks of a call's last 10 s, those carrying the other end's tone,
 //     at 5 % and 15 % of the media lost at random each way on the router.
-// PCMU and opus, ROUNDS rounds; the summary gives the median and range.
-//   tools/netlab/netlab run -- build/bin/first_words_bench LIBSIPSTACK [ROUNDS]
+// PCMU and opus, ROUNDS rounds; the summary gives the median and range. MEASURE runs only the
+// measures whose name starts so ("first", "share", "share %, 15"), CODEC only that codec.
+//   tools/netlab/netlab run -- build/bin/first_words_bench LIBSIPSTACK [ROUNDS [MEASURE [CODEC]]]
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/baresip_peer.h"
@@ -43,9 +54,77 @@ struct Sound {
         server.SetDefaultSink("speaker");
         server.SetDefaultSource("mic_feed.monitor");
         microphone.emplace(server, "mic_feed", tone, std::chrono::seconds(3600));
+        microphoneRunning.emplace(server, "mic_feed");
     }
     test::PulseAudioServer server;
     std::optional<test::TonePlayer> microphone;
+    // A null sink nobody records renders its sound in blocks of up to 2 s, so that a
+    // microphone opened on its monitor would hear its first sound that late; a real
+    // microphone delivers from its first period. A recording of its own kept running makes
+    // the lab's microphone do the same.
+    std::optional<test::SinkRecording> microphoneRunning;
+};
+
+// Whether an IPv4 packet is a SIP response 200 to an INVITE over UDP.
+bool IsInviteAnswer(const unsigned char* packet, size_t length) {
+    if (length < 28 || packet[0] >> 4 != 4 || packet[9] != IPPROTO_UDP) return false;
+    const size_t header = (packet[0] & 0x0f) * 4u;
+    if (length < header + 8) return false;
+    const std::string_view sip(reinterpret_cast<const char*>(packet) + header + 8,
+                               length - header - 8);
+    if (sip.rfind("SIP/2.0 200", 0) != 0) return false;
+    const size_t cseq = sip.find("\nCSeq:");
+    if (cseq == std::string_view::npos) return false;
+    const std::string_view line = sip.substr(cseq, sip.find('\n', cseq + 1) - cseq);
+    return line.find("INVITE") != std::string_view::npos;
+}
+
+// When the answer to a call passes the lab home's interfaces, both near ends living there: a
+// far end's log line comes only after its own media has started and would start the clock
+// late.
+class AnswerCapture {
+  public:
+    AnswerCapture() : socket_(socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP))) {
+        if (socket_ >= 0) thread_ = std::thread([this] { Run(); });
+    }
+    ~AnswerCapture() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (socket_ >= 0) close(socket_);
+    }
+    AnswerCapture(const AnswerCapture&) = delete;
+    AnswerCapture& operator=(const AnswerCapture&) = delete;
+
+    // Forgets the last answer; the next one seen is kept.
+    void Arm() {
+        std::lock_guard lock(mutex_);
+        answer_.reset();
+    }
+    std::optional<Clock::time_point> Answer() const {
+        std::lock_guard lock(mutex_);
+        return answer_;
+    }
+
+  private:
+    void Run() {
+        std::vector<unsigned char> packet(65536);
+        while (!stop_) {
+            pollfd ready{socket_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            const ssize_t length = recv(socket_, packet.data(), packet.size(), 0);
+            const auto now = Clock::now();
+            if (length <= 0 || !IsInviteAnswer(packet.data(), static_cast<size_t>(length)))
+                continue;
+            std::lock_guard lock(mutex_);
+            if (!answer_) answer_ = now;
+        }
+    }
+
+    int socket_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::optional<Clock::time_point> answer_;
 };
 
 // A recording and when its first sample was taken.
@@ -98,6 +177,11 @@ class Bench {
             farLine->Expect("200 OK");
         }
         const std::string nearUser = near == "engine" ? "80000001" : "80000002";
+        Recording nearHears(nearSound.server);
+        Recording farHears(farSound.server);
+        // A monitor recording hears the streams that start in its first seconds late.
+        test::Listen(kRecordingSettles);
+        answers_.Arm();
         std::unique_ptr<test::BaresipPeer> nearPhone;
         if (near == "engine") {
             StartEngine();
@@ -113,10 +197,6 @@ class Bench {
                     .dial = incoming ? "" : "90000002"});
             if (incoming) nearPhone->Expect("200 OK");
         }
-        Recording nearHears(nearSound.server);
-        Recording farHears(farSound.server);
-        // A monitor recording hears the streams that start in its first seconds late.
-        test::Listen(kRecordingSettles);
         std::unique_ptr<test::BaresipPeer> farCaller;
         if (incoming)
             farCaller = std::make_unique<test::BaresipPeer>(
@@ -146,8 +226,9 @@ class Bench {
         if (share)
             return {test::ToneBlockShare(Tail(nearSamples, kLossMeasured), kFarTone) * 100,
                     test::ToneBlockShare(Tail(farSamples, kLossMeasured), kNearTone) * 100};
-        return {FirstWordsMs(nearSamples, nearHears.started, *established, kFarTone),
-                FirstWordsMs(farSamples, farHears.started, *established, kNearTone)};
+        const Clock::time_point answered = answers_.Answer().value_or(*established);
+        return {FirstWordsMs(nearSamples, nearHears.started, answered, kFarTone),
+                FirstWordsMs(farSamples, farHears.started, answered, kNearTone)};
     }
 
   private:
@@ -175,15 +256,35 @@ class Bench {
     Sound farSound_{kFarTone};
     std::unique_ptr<SipEngine> engine_;
     std::unique_ptr<test::SipEventLog> events_;
+    AnswerCapture answers_;
 };
 
-std::string Summary(std::vector<double> values) {
+double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string Summary(const std::vector<double>& values) {
     char text[64];
-    std::snprintf(text, sizeof text, "%6.0f [%.0f-%.0f]", median, values.front(), values.back());
+    std::snprintf(text, sizeof text, "%6.0f [%.0f-%.0f]", Median(values),
+                  *std::min_element(values.begin(), values.end()),
+                  *std::max_element(values.begin(), values.end()));
     return text;
+}
+
+// The goals: first words heard within 300 ms of the answer at both ends (a median never
+// heard, -1, misses it); under loss, the engine's tone in at least as many blocks as the
+// baresip pair's. Empty where there is nothing to compare.
+using Medians = std::pair<double, double>;
+std::string Goal(bool firstWords, const Medians& measured, const std::optional<Medians>& pair) {
+    constexpr double kFirstWordsGoalMs = 300;
+    if (firstWords) {
+        const auto within = [](double ms) { return ms >= 0 && ms <= kFirstWordsGoalMs; };
+        return within(measured.first) && within(measured.second) ? "met" : "missed";
+    }
+    if (!pair) return "";
+    return measured.first >= pair->first && measured.second >= pair->second ? "met" : "missed";
 }
 
 }  // namespace
@@ -191,11 +292,14 @@ std::string Summary(std::vector<double> values) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2 || Lab("NETLAB_HOME").empty()) {
-        std::fprintf(stderr, "usage: tools/netlab/netlab run -- %s LIBSIPSTACK [ROUNDS]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: tools/netlab/netlab run -- %s LIBSIPSTACK [ROUNDS [MEASURE [CODEC]]]\n",
+            argv[0]);
         return 2;
     }
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string measure = argc > 3 ? argv[3] : "";
+    const std::string onlyCodec = argc > 4 ? argv[4] : "";
     Bench bench(argv[1]);
     struct Key {
         std::string codec, near, kind;
@@ -223,6 +327,8 @@ int main(int argc, char** argv) {
                                                  {"share %, 15% loss", false, 15, true}};
                 for (const Kind& kind : kinds) {
                     if (kind.incoming && near == "baresip") continue;
+                    if (std::string(kind.name).rfind(measure, 0) != 0) continue;
+                    if (!onlyCodec.empty() && codec != onlyCodec) continue;
                     const auto [nearValue, farValue] =
                         bench.Call(near, opus, kind.incoming, kind.loss, kind.share);
                     std::printf("%-5s %-8s %-18s round %d: near %.0f far %.0f\n", codec.c_str(),
@@ -236,11 +342,24 @@ int main(int argc, char** argv) {
         }
     }
     std::printf(
-        "\n| codec | measure | near end | heard at the near end | heard at the far end |\n"
-        "|---|---|---|---|---|\n");
-    for (const auto& [key, values] : results)
-        std::printf("| %s | %s | %s | %s | %s |\n", key.codec.c_str(), key.kind.c_str(),
-                    key.near.c_str(), Summary(values.first).c_str(),
-                    Summary(values.second).c_str());
+        "\n| codec | measure | near end | heard at the near end | heard at the far end | goal "
+        "|\n"
+        "|---|---|---|---|---|---|\n");
+    auto medians = [](const auto& values) {
+        return Medians{Median(values.first), Median(values.second)};
+    };
+    for (const auto& [key, values] : results) {
+        const bool firstWords = key.kind.rfind("first", 0) == 0;
+        const auto pair = results.find({key.codec, "baresip", key.kind});
+        const bool compared = key.near == "engine" && pair != results.end();
+        const std::string goal =
+            key.near == "engine"
+                ? Goal(firstWords, medians(values),
+                       compared ? std::optional(medians(pair->second)) : std::nullopt)
+                : "";
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", key.codec.c_str(), key.kind.c_str(),
+                    key.near.c_str(), Summary(values.first).c_str(), Summary(values.second).c_str(),
+                    goal.c_str());
+    }
     return 0;
 }
