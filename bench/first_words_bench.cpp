@@ -1,7 +1,8 @@
 // First words and lost packets through the network lab's home router, the client's engine
 // beside baresip on the same path in the same run. The near end sits in the lab's home
 // behind the NAT with STUN: the engine in this process (the library given), or baresip. The
-// far end is baresip on the lab's Internet side without ICE, like a carrier's gateway. Each
+// far end is baresip on the lab's Internet side without ICE, like a carrier's gateway, or, in
+// the "ICE" rows, a second engine behind the lab's other home router, both ends doing ICE. Each
 // end plays a tone into its microphone and records its speaker, one recording per end
 // running through the whole call.
 //   - first words: from the 200 OK to the INVITE, as it passes the home's interface, to the
@@ -13,6 +14,7 @@
 //   tools/netlab/netlab run -- build/bin/first_words_bench LIBSIPSTACK [ROUNDS [MEASURE [CODEC]]]
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,16 +67,20 @@ struct Sound {
     std::optional<test::SinkRecording> microphoneRunning;
 };
 
-// Whether an IPv4 packet is a SIP response 200 to an INVITE over UDP.
+// Whether an IPv4 packet is a SIP response 200 to an INVITE over UDP. An answer carrying
+// ICE candidates may not fit one packet: the first fragment of a 200 whose CSeq line is in a
+// later one counts too (only an answer with a session description is that long).
 bool IsInviteAnswer(const unsigned char* packet, size_t length) {
     if (length < 28 || packet[0] >> 4 != 4 || packet[9] != IPPROTO_UDP) return false;
+    const bool firstFragment = (packet[6] & 0x1f) == 0 && packet[7] == 0;
+    const bool moreFragments = packet[6] & 0x20;
     const size_t header = (packet[0] & 0x0f) * 4u;
-    if (length < header + 8) return false;
+    if (!firstFragment || length < header + 8) return false;
     const std::string_view sip(reinterpret_cast<const char*>(packet) + header + 8,
                                length - header - 8);
     if (sip.rfind("SIP/2.0 200", 0) != 0) return false;
     const size_t cseq = sip.find("\nCSeq:");
-    if (cseq == std::string_view::npos) return false;
+    if (cseq == std::string_view::npos) return moreFragments;
     const std::string_view line = sip.substr(cseq, sip.find('\n', cseq + 1) - cseq);
     return line.find("INVITE") != std::string_view::npos;
 }
@@ -84,7 +90,8 @@ bool IsInviteAnswer(const unsigned char* packet, size_t length) {
 // late.
 class AnswerCapture {
   public:
-    AnswerCapture() : socket_(socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP))) {
+    // Bound to every protocol: only such a socket sees the packets this host sends.
+    AnswerCapture() : socket_(socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL))) {
         if (socket_ >= 0) thread_ = std::thread([this] { Run(); });
     }
     ~AnswerCapture() {
@@ -111,9 +118,13 @@ class AnswerCapture {
         while (!stop_) {
             pollfd ready{socket_, POLLIN, 0};
             if (poll(&ready, 1, 50) <= 0) continue;
-            const ssize_t length = recv(socket_, packet.data(), packet.size(), 0);
+            sockaddr_ll from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t length = recvfrom(socket_, packet.data(), packet.size(), 0,
+                                            reinterpret_cast<sockaddr*>(&from), &fromLength);
             const auto now = Clock::now();
-            if (length <= 0 || !IsInviteAnswer(packet.data(), static_cast<size_t>(length)))
+            if (length <= 0 || from.sll_protocol != htons(ETH_P_IP) ||
+                !IsInviteAnswer(packet.data(), static_cast<size_t>(length)))
                 continue;
             std::lock_guard lock(mutex_);
             if (!answer_) answer_ = now;
@@ -231,6 +242,45 @@ class Bench {
                 FirstWordsMs(farSamples, farHears.started, answered, kNearTone)};
     }
 
+    // First words between the engine and a second engine (talvoro-far-end) behind the far
+    // home's router, both with STUN and ICE, as two clients of the service call each other.
+    std::pair<double, double> CallIceFarEnd(bool incoming) {
+        const std::string server = Lab("NETLAB_SIP_SERVER");
+        StartEngine();
+        QProcessEnvironment environment = farSound_.server.Environment();
+        environment.insert("TALVORO_STUN_SERVER",
+                           QString::fromStdString(Lab("NETLAB_STUN_SERVER")));
+        test::FarEnd far(Lab("NETLAB_FAR_HOME"), "90000001", server, environment,
+                         test::FarEnd::kAnswer);
+        if (!far.Expect("registered")) {
+            std::fprintf(stderr, "no far end:\n%s\n", far.Log().c_str());
+            return {-1, -1};
+        }
+        Recording nearHears(nearSound_.server);
+        Recording farHears(farSound_.server);
+        test::Listen(kRecordingSettles);
+        answers_.Arm();
+        if (incoming) {
+            far.Send("call 80000001");
+            AnswerEngineCall();
+        } else {
+            engine_->sip_call("80000001", "90000001", server);
+        }
+        const bool answered = far.Expect("answered").has_value();
+        test::Listen(kFirstWordsCall);
+        const auto nearSamples = nearHears.recording.Stop();
+        const auto farSamples = farHears.recording.Stop();
+        engine_->sip_terminate(-1);
+        events_->Next(kSipCallEnded);
+        const auto answer = answers_.Answer();
+        if (!answered || !answer) {
+            std::fprintf(stderr, "no call:\n%s\n", far.Log().c_str());
+            return {-1, -1};
+        }
+        return {FirstWordsMs(nearSamples, nearHears.started, *answer, kFarTone),
+                FirstWordsMs(farSamples, farHears.started, *answer, kNearTone)};
+    }
+
   private:
     // One engine, registered once, for every call of the run.
     void StartEngine() {
@@ -320,17 +370,21 @@ int main(int argc, char** argv) {
                 };
                 // A baresip near end cannot be called: it registers its home address, which
                 // the lab's registrar keeps as it is.
-                const std::vector<Kind> kinds = {{"first ms, in", true, 0, false},
-                                                 {"first ms, out", false, 0, false},
-                                                 {"share %, no loss", false, 0, true},
-                                                 {"share %, 5% loss", false, 5, true},
-                                                 {"share %, 15% loss", false, 15, true}};
+                const std::vector<Kind> kinds = {
+                    {"first ms, in, ICE", true, 0, false}, {"first ms, out, ICE", false, 0, false},
+                    {"first ms, in", true, 0, false},      {"first ms, out", false, 0, false},
+                    {"share %, no loss", false, 0, true},  {"share %, 5% loss", false, 5, true},
+                    {"share %, 15% loss", false, 15, true}};
                 for (const Kind& kind : kinds) {
                     if (kind.incoming && near == "baresip") continue;
                     if (std::string(kind.name).rfind(measure, 0) != 0) continue;
                     if (!onlyCodec.empty() && codec != onlyCodec) continue;
+                    const bool ice = std::string(kind.name).find("ICE") != std::string::npos;
+                    // Both engines agree on opus; baresip does no ICE with this library.
+                    if (ice && (near == "baresip" || !opus)) continue;
                     const auto [nearValue, farValue] =
-                        bench.Call(near, opus, kind.incoming, kind.loss, kind.share);
+                        ice ? bench.CallIceFarEnd(kind.incoming)
+                            : bench.Call(near, opus, kind.incoming, kind.loss, kind.share);
                     std::printf("%-5s %-8s %-18s round %d: near %.0f far %.0f\n", codec.c_str(),
                                 near.c_str(), kind.name, round, nearValue, farValue);
                     std::fflush(stdout);
