@@ -9,6 +9,7 @@
 #include <future>
 #include <system_error>
 
+#include "sipstack/credentials.h"
 #include "sipstack/engine_config.h"
 #include "sipstack/sip_text.h"
 #include "sipstack/sip_transport.h"
@@ -150,6 +151,7 @@ void Engine::ThreadMain() {
         }
         if (core_) {
             linphone_core_iterate(core_);
+            natServer_.Apply(core_);
             SendQueuedDtmf();
             WatchSessionRefreshes();
             WatchLine();
@@ -220,6 +222,8 @@ void Engine::StartCore(const std::string& dir) {
     linphone_core_cbs_unref(cbs);
 
     ConfigureCore(core_, settings_);
+    // Looked up from the start and again at every registration attempt.
+    natServer_.Start();
 
     if (linphone_core_start(core_) != 0) {
         linphone_core_unref(core_);
@@ -381,21 +385,10 @@ void Engine::Register(std::string user, std::string password, std::string text, 
             return;
         }
         UseServer(*server);
-        ResolveStunAhead();
+        natServer_.Start();
         registeredServer_ = server;
-        LinphoneFactory* factory = linphone_factory_get();
-        // Credentials per domain: an account being replaced unregisters with a challenge of
-        // its own, which must find its own credentials; the realm it fills in would make a
-        // shared entry fail the new server's challenge.
-        const LinphoneAuthInfo* old =
-            linphone_core_find_auth_info(core_, nullptr, user.c_str(), server->host.c_str());
-        if (old && Text(linphone_auth_info_get_domain(old)) == server->host)
-            linphone_core_remove_auth_info(core_, old);
-        LinphoneAuthInfo* auth =
-            linphone_factory_create_auth_info(factory, user.c_str(), nullptr, password.c_str(),
-                                              nullptr, nullptr, server->host.c_str());
-        linphone_core_add_auth_info(core_, auth);
-        linphone_auth_info_unref(auth);
+        SetAccountCredentials(core_, user, password, server->host);
+        SetTurnCredentials(core_, settings_.nat);
 
         const std::string serverUri = server->Uri();
         LinphoneAccount* account = linphone_core_get_default_account(core_);
@@ -487,15 +480,6 @@ void Engine::UseServer(const SipServer& server) {
         authorities_ = TrustedAuthorities(caFile_);
         TrustAuthorities(core_, authorities_);
     }
-}
-
-// The first call's candidates need the STUN server's address: looked up in the background
-// at every registration attempt, so that a call never waits for it and a server that moved
-// is found again.
-void Engine::ResolveStunAhead() {
-    LinphoneNatPolicy* policy = linphone_core_get_nat_policy(core_);
-    if (policy && linphone_nat_policy_stun_enabled(policy))
-        linphone_nat_policy_resolve_stun_server(policy);
 }
 
 void Engine::WatchServer(const SipServer& server) {

@@ -124,7 +124,6 @@ class Engine {
     // Lets a SIP message on the core's UDP socket end the engine thread's sleep.
     void WatchSipSocket();
     void UseServer(const SipServer& server);
-    void ResolveStunAhead();
     void WatchServer(const SipServer& server);
     void WatchLine();
     // A registration over TLS that failed is reported once the server's certificate has
@@ -207,6 +206,7 @@ class Engine {
     // Set by the sound server's watch, from its own thread.
     std::atomic<bool> soundChanged_ = false;
     MappedAnswers mappedAnswers_{settings_.nat};
+    NatServerLookup natServer_{settings_.nat};
     // The engine told the client the registration failed because the server went away.
     bool reportedLineLost_ = false;
 

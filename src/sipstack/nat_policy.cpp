@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "sipstack/credentials.h"
+#include "sipstack/detached.h"
+
 namespace sipstack {
 namespace {
 
@@ -31,6 +34,10 @@ bool OfferHasIce(LinphoneCall* call) {
     return state != LinphoneIceStateNotActivated;
 }
 
+const std::string& PolicyServer(const NatSettings& nat) {
+    return nat.UsesTurn() ? nat.turnServer : nat.stunServer;
+}
+
 std::string FromEnvironment(const char* variable, const char* fallback = "") {
     const char* value = std::getenv(variable);
     return value && *value ? value : fallback;
@@ -56,10 +63,11 @@ void ApplyNatPolicy(LinphoneCore* core, const NatSettings& nat) {
     linphone_core_enable_keep_alive(core, TRUE);
     const bool turn = nat.UsesTurn();
     // The core knows one server for both: a TURN server answers STUN requests as well.
-    const std::string& server = turn ? nat.turnServer : nat.stunServer;
+    const std::string& server = PolicyServer(nat);
     if (server.empty()) return;
     LinphoneNatPolicy* policy = linphone_core_create_nat_policy(core);
-    linphone_nat_policy_set_stun_server(policy, server.c_str());
+    if (const auto address = StunServerAddress(server, true))
+        linphone_nat_policy_set_stun_server(policy, address->c_str());
     linphone_nat_policy_enable_stun(policy, TRUE);
     linphone_nat_policy_enable_ice(policy, TRUE);
     if (turn) {
@@ -69,20 +77,29 @@ void ApplyNatPolicy(LinphoneCore* core, const NatSettings& nat) {
     }
     linphone_core_set_nat_policy(core, policy);
     linphone_nat_policy_unref(policy);
-    AddTurnCredentials(core, nat);
+    SetTurnCredentials(core, nat);
 }
 
-void AddTurnCredentials(LinphoneCore* core, const NatSettings& nat) {
-    if (!nat.UsesTurn()) return;
-    LinphoneAuthInfo* auth =
-        linphone_factory_create_auth_info(linphone_factory_get(), nat.turnUser.c_str(), nullptr,
-                                          nat.turnPassword.c_str(), nullptr, nullptr, nullptr);
-    linphone_core_add_auth_info(core, auth);
-    linphone_auth_info_unref(auth);
+NatServerLookup::NatServerLookup(const NatSettings& nat) : server_(PolicyServer(nat)) {}
+
+void NatServerLookup::Start() {
+    if (server_.empty() || lookup_.valid()) return;
+    lookup_ = RunDetached([server = server_] { return StunServerAddress(server, false); });
 }
 
-MappedAnswers::MappedAnswers(const NatSettings& nat)
-    : server_(nat.UsesTurn() ? nat.turnServer : nat.stunServer) {}
+void NatServerLookup::Apply(LinphoneCore* core) {
+    if (!lookup_.valid() ||
+        lookup_.wait_for(std::chrono::seconds::zero()) != std::future_status::ready)
+        return;
+    const std::optional<std::string> address = lookup_.get();
+    LinphoneNatPolicy* policy = linphone_core_get_nat_policy(core);
+    if (!address || !policy) return;
+    const char* current = linphone_nat_policy_get_stun_server(policy);
+    if (!current || *address != current)
+        linphone_nat_policy_set_stun_server(policy, address->c_str());
+}
+
+MappedAnswers::MappedAnswers(const NatSettings& nat) : server_(PolicyServer(nat)) {}
 
 void MappedAnswers::Learn() {
     address_.Learn(server_);

@@ -2,6 +2,8 @@
 
 #include <linphone/core.h>
 
+#include <future>
+#include <optional>
 #include <string>
 
 #include "sipstack/stun_mapping.h"
@@ -30,12 +32,29 @@ NatSettings NatSettingsFromEnvironment();
 void AddNatOptions(LinphoneConfig* config);
 
 // Turns on the keep-alives and, when a STUN or TURN server is known, the NAT policy with
-// ICE; without one the core advertises its own addresses as on a flat network.
+// ICE; without one the core advertises its own addresses as on a flat network. A server
+// given by name gets its address from NatServerLookup; until then calls offer their host
+// candidates only.
 void ApplyNatPolicy(LinphoneCore* core, const NatSettings& nat);
 
-// The relay's credentials, which the core looks up among its authentication data; added
-// again whenever that data is replaced.
-void AddTurnCredentials(LinphoneCore* core, const NatSettings& nat);
+// The STUN or TURN server's address, looked up on a thread of its own and handed to the
+// core's NAT policy as numbers. Given a name, the core would look it up itself when a call
+// gathers its candidates and hold the engine thread up to a second for the answer.
+class NatServerLookup {
+  public:
+    explicit NatServerLookup(const NatSettings& nat);
+
+    // Looks the server up anew, unless a lookup is under way: a server that moved is found
+    // again.
+    void Start();
+    // Gives the policy the address a finished lookup found; one that found nothing keeps
+    // the address known before.
+    void Apply(LinphoneCore* core);
+
+  private:
+    std::string server_;
+    std::future<std::optional<std::string>> lookup_;
+};
 
 // Offers without ICE (most carriers' gateways) are answered with the address the NAT gives
 // the client, learnt over STUN, where the core would put its home address: a far end that

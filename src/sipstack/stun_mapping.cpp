@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "sipstack/detached.h"
 #include "sipstack/sip_server.h"
 
 namespace sipstack {
@@ -62,8 +63,9 @@ struct Socket {
     int fd = -1;
 };
 
-std::optional<sockaddr_in> ResolveIpv4(const SipServer& server) {
+std::optional<sockaddr_in> ResolveIpv4(const SipServer& server, bool numericOnly = false) {
     addrinfo hints{};
+    hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
@@ -120,6 +122,14 @@ std::optional<std::string> StunMappedAddress(std::string_view response,
     return std::nullopt;
 }
 
+std::optional<std::string> StunServerAddress(const std::string& text, bool numericOnly) {
+    const auto server = ParseSipServer(text);
+    const auto address = server ? ResolveIpv4(*server, numericOnly) : std::nullopt;
+    if (!address) return std::nullopt;
+    return Ipv4Text(ntohl(address->sin_addr.s_addr)) + ":" +
+           std::to_string(ntohs(address->sin_port));
+}
+
 std::optional<std::string> QueryStunMappedAddress(const std::string& text,
                                                   std::chrono::milliseconds timeout) {
     const auto server = ParseSipServer(text);
@@ -165,7 +175,7 @@ constexpr auto kQueryTimeout = std::chrono::milliseconds(1500);
 
 void MappedAddressCache::Learn(const std::string& server) {
     if (server.empty() || query_.valid()) return;
-    query_ = std::async(std::launch::async, QueryStunMappedAddress, server, kQueryTimeout);
+    query_ = RunDetached([server] { return QueryStunMappedAddress(server, kQueryTimeout); });
 }
 
 std::string MappedAddressCache::Get(std::chrono::milliseconds wait) {

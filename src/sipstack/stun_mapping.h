@@ -22,6 +22,10 @@ std::string StunBindingRequest(const StunTransactionId& id);
 std::optional<std::string> StunMappedAddress(std::string_view response,
                                              const StunTransactionId& id);
 
+// server ("host:port", port 3478 when left out) as "a.b.c.d:port". A name is looked up, for
+// as long as DNS takes, unless numericOnly; nothing when it does not resolve.
+std::optional<std::string> StunServerAddress(const std::string& server, bool numericOnly);
+
 // Asks server ("host:port", a numeric IPv4 host or a name) from a socket of its own,
 // sending again while no answer came, for at most timeout.
 std::optional<std::string> QueryStunMappedAddress(const std::string& server,

@@ -122,5 +122,23 @@ TEST(StunMappingTest, QueryOfAnUnusableServerGivesNothing) {
         EXPECT_FALSE(QueryStunMappedAddress(server, std::chrono::milliseconds(200))) << server;
 }
 
+// The form the core's NAT policy is given: numbers, with the STUN port when none is named.
+TEST(StunMappingTest, ServerAddressInNumbers) {
+    const struct {
+        const char* server;
+        bool numericOnly;
+        const char* expected;  // "": nothing
+    } cases[] = {
+        {"203.0.113.5:3479", true, "203.0.113.5:3479"},
+        {"203.0.113.5", true, "203.0.113.5:3478"},
+        {"localhost:3479", false, "127.0.0.1:3479"},
+        {"localhost:3479", true, ""},
+        {"[::1]:3478", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StunServerAddress(c.server, c.numericOnly).value_or(""), c.expected) << c.server;
+}
+
 }  // namespace
 }  // namespace sipstack
