@@ -8,6 +8,7 @@
 #include "app/call_link.h"
 #include "app/instance_channel.h"
 #include "app/main_window.h"
+#include "app/stall_meter.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
 #include "platform/memory_guard.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Talvoro");
     // Hidden in the tray the program goes on; it ends only through its exit sequence.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Outlives the window, so that the exit is measured to its end.
+    talvoro::StallMeter stallMeter;
     talvoro::InstanceChannel channel;
     if (!channel.Listen(
             QString::fromStdString(talvoro::InstanceSocketPath(talvoro::kClientInstanceName))))
@@ -103,6 +106,8 @@ int main(int argc, char** argv) {
     if (!link.empty()) main.OfferNumber(QString::fromStdString(*talvoro::DialableNumber(link)));
     QObject::connect(&main, &talvoro::TMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
+    QObject::connect(&main, &talvoro::TMain::quitRequested,
+                     [&stallMeter] { stallMeter.NoteQuitRequested(); });
     if (!main.FormCreate()) return 0;
     main.show();
     return QApplication::exec();

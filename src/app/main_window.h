@@ -114,6 +114,8 @@ class TMain : public QWidget {
     CallHistoryPanel* historyPanel();
 
   signals:
+    // The user chose to exit; the engine stops next.
+    void quitRequested();
     // The program is to end (exit chosen, or the sign-in refused while switching).
     void terminateRequested();
 

@@ -256,6 +256,7 @@ void TMain::MinimiseToTray() {
 }
 
 void TMain::SaveVolumesAndQuit() {
+    emit quitRequested();
     WriteSetting("MicVolume", std::to_string(PanelCall->m_MicVolume));
     WriteSetting("SndVolume", std::to_string(PanelCall->m_SndVolume));
     engine_->sip_quit();

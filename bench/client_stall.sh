@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# The whole client under a private Xvfb in the network lab (tools/netlab), as a user meets a
+# network or a sound server that misbehaves: it signs in, retries while the settings dialog
+# is opened and closed every 10 s, dials 88880001 a third of the way in and exits. The
+# client's own stall meter (TALVORO_STALL_LOG) reports the longest gap of its event loop
+# and the 99th percentile until the exit; the exit is timed from the click on "×" to the
+# end of the process. Needs root (namespaces), Xvfb, xdotool and pulseaudio.
+#   bench/client_stall.sh [-s SECONDS] [-b BUILD_DIR] [CASE...]
+#     CASE: dns   the DNS server is unreachable; the SIP and STUN servers are names
+#           stun  the STUN server drops everything
+#           tls   the SIP server's TLS port accepts and never answers
+#           sound a chosen speaker added and removed every second during a call
+#     (default: all four, 300 s each, build/)
+# Prints "CASE worst_ms p99_ms exit_ms" per case; with CLIENT_STALL_LOGS=DIR the client's
+# output, its list of longest stalls and when the run did what (seconds since the client
+# started) are kept there as CASE.log, CASE.stall and CASE.steps.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${1:-}" = --inside ]; then
+  shift
+  case=$1 seconds=$2 bin=$3
+  work=$(mktemp -d)
+  children=()
+  finish() {
+    for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+  }
+  trap finish EXIT
+  # Starts a command in the background and stops it when the run ends.
+  keep() { "$@" >/dev/null 2>&1 & children+=($!); }
+
+  # A server in the lab's Internet that takes what comes and never answers.
+  silent_server() {
+    keep ip netns exec "$NETLAB_NET" python3 -c '
+import socket, sys, time
+kind = socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM
+s = socket.socket(socket.AF_INET, kind)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("203.0.113.10", int(sys.argv[2])))
+held = []
+if kind == socket.SOCK_STREAM:
+    s.listen(16)
+    while True: held.append(s.accept())
+while True: s.recv(2048)
+' "$1" "$2"
+    sleep 0.5
+  }
+
+  home=$work/home
+  mkdir -p "$home/config/Talvoro" "$home/data" "$home/run"
+  chmod 700 "$home/run"
+  settings=$home/config/Talvoro/settings.conf
+  printf 'language=English\nautoupgrade=0\nAppExitRemember=1\nAppExitNoHide=1\n' >"$settings"
+  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
+    XDG_RUNTIME_DIR=$home/run TALVORO_PLATFORM_URL=$NETLAB_PLATFORM_URL \
+    TALVORO_UPDATE_URL=http://127.0.0.1:9 TALVORO_SIP_SERVER=$NETLAB_SIP_SERVER \
+    TALVORO_STUN_SERVER=$NETLAB_STUN_SERVER TALVORO_STALL_LOG=$work/stall
+  wrap=()
+  case "$case" in
+    dns)
+      # 192.0.2.53 is on the home network and nobody has it.
+      echo "nameserver 192.0.2.53" >"$work/resolv.conf"
+      wrap=(unshare -m sh -c 'mount --bind "$0" /etc/resolv.conf && exec "$@"'
+            "$work/resolv.conf")
+      TALVORO_SIP_SERVER=sip.example.test:5060 TALVORO_STUN_SERVER=stun.example.test:3478 ;;
+    stun) silent_server udp 3479; TALVORO_STUN_SERVER=203.0.113.10:3479 ;;
+    tls) silent_server tcp 5071; TALVORO_SIP_SERVER=sips:203.0.113.10:5071 ;;
+    sound)
+      pulse=$work/pulse
+      mkdir -p "$pulse/home" "$pulse/run"
+      chmod 700 "$pulse/run"
+      printf 'load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n%s\n' \
+        "$pulse/native" "load-module module-null-sink sink_name=speaker sink_properties=device.description=speaker" \
+        >"$pulse/server.pa"
+      printf 'autospawn = no\ncookie-file = %s\n' "$pulse/cookie" >"$pulse/client.conf"
+      HOME=$pulse/home XDG_RUNTIME_DIR=$pulse/run keep pulseaudio -n -F "$pulse/server.pa" \
+        --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no
+      export PULSE_SERVER=unix:$pulse/native PULSE_CLIENTCONFIG=$pulse/client.conf
+      for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+      echo "SpeakerDevice=PulseAudio: headset" >>"$settings" ;;
+    *) echo "client_stall: no case $case" >&2; exit 2 ;;
+  esac
+
+  display=:$((200 + RANDOM % 100))
+  keep Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp
+  export DISPLAY=$display
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+  "${wrap[@]}" "$bin/talvoro" >"$work/client.log" 2>&1 &
+  client=$!
+  started=$(date +%s%N)
+  step() { echo "$((($(date +%s%N) - started) / 1000000)) ms: $1" >>"$work/steps"; }
+  windows() { xdotool search --onlyvisible --pid "$client" 2>/dev/null || true; }
+  # The client's visible window at least that tall.
+  wait_window() {
+    for _ in $(seq 300); do
+      for w in $(windows); do
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        if [ "$HEIGHT" -ge "$1" ]; then echo "$w"; return 0; fi
+      done
+      sleep 0.1
+    done
+    echo "client_stall: no window; the client said:" >&2
+    tail -n 20 "$work/client.log" >&2
+    return 1
+  }
+  click() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+  }
+  login=$(wait_window 500)
+  click "$login" 120 231
+  xdotool type --delay 40 80000001
+  click "$login" 120 285
+  xdotool type --delay 40 123456
+  xdotool key Return
+  sleep 3
+  main=$(wait_window 500)
+
+  if [ "$case" = sound ]; then
+    keep sh -c 'while :; do
+      m=$(pactl load-module module-null-sink sink_name=headset sink_properties=device.description=headset)
+      sleep 0.5; pactl unload-module "$m"; sleep 0.5; done'
+  fi
+  step "signed in"
+  start=$SECONDS
+  dialled=0
+  while [ $((SECONDS - start)) -lt "$seconds" ]; do
+    # The settings dialog from the system menu, open for a second.
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    step "settings"
+    xdotool mousemove $((X + 25)) $((Y + HEIGHT - 28)) click 1
+    sleep 0.8
+    xdotool key --delay 80 Down Down Down Return
+    sleep 1
+    xdotool key Escape
+    if [ "$dialled" = 0 ] && [ $((SECONDS - start)) -ge $((seconds / 3)) ]; then
+      step "dial"
+      "${wrap[@]}" "$bin/talvoro" tel:88880001 >/dev/null 2>&1 || true
+      sleep 0.5
+      click "$main" 85 329  # the call button
+      dialled=1
+    fi
+    sleep 8
+  done
+
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  step "exit"
+  from=$(date +%s%N)
+  xdotool mousemove $((X + WIDTH - 19)) $((Y + 13)) click 1
+  for _ in $(seq 600); do kill -0 "$client" 2>/dev/null || break; sleep 0.01; done
+  exit_ms=$((($(date +%s%N) - from) / 1000000))
+  if kill -0 "$client" 2>/dev/null; then
+    kill "$client"
+    exit_ms="over6000"
+  fi
+  wait "$client" 2>/dev/null || true
+  if [ -n "${CLIENT_STALL_LOGS:-}" ]; then
+    cp "$work/client.log" "$CLIENT_STALL_LOGS/$case.log"
+    cp "$work/stall" "$CLIENT_STALL_LOGS/$case.stall" 2>/dev/null || true
+    cp "$work/steps" "$CLIENT_STALL_LOGS/$case.steps"
+  fi
+  read -r worst p99 _ <"$work/stall" || { echo "client_stall: no stall log" >&2; exit 1; }
+  echo "$case $worst $p99 $exit_ms"
+  exit 0
+fi
+
+seconds=300
+build=$root/build
+while getopts "s:b:" option; do
+  case "$option" in
+    s) seconds=$OPTARG ;;
+    b) build=$(cd "$OPTARG" && pwd) ;;
+    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=(dns stun tls sound)
+for tool in Xvfb xdotool pulseaudio pactl; do
+  command -v "$tool" >/dev/null || { echo "client_stall: $tool is missing" >&2; exit 1; }
+done
+[ -x "$build/bin/talvoro" ] || { echo "client_stall: build the client first" >&2; exit 1; }
+printf '%-6s %10s %10s %10s\n' case worst_ms p99_ms exit_ms
+for case in "${cases[@]}"; do
+  "$root/tools/netlab/netlab" run -b "$build/bin" -- "$0" --inside "$case" "$seconds" \
+    "$build/bin" 2> >(grep -v '^ALSA lib' >&2) | grep -E '^(dns|stun|tls|sound) ' |
+    while read -r name worst p99 exit_ms; do
+      printf '%-6s %10s %10s %10s\n' "$name" "$worst" "$p99" "$exit_ms"
+    done
+done
