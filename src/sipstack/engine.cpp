@@ -322,6 +322,7 @@ void Engine::FollowSoundDevices() {
 }
 
 void Engine::RestartCallAudio() {
+    movingAudio_ = true;
     for (const bctbx_list_t* item = linphone_core_get_calls(core_); item;
          item = bctbx_list_next(item)) {
         auto* call = static_cast<LinphoneCall*>(bctbx_list_get_data(item));
@@ -329,6 +330,7 @@ void Engine::RestartCallAudio() {
         Owned<LinphoneCallParams> params(linphone_core_create_call_params(core_, call));
         linphone_call_update(call, params.get());
     }
+    movingAudio_ = false;
 }
 
 void Engine::RefreshDeviceSnapshot() {
@@ -839,6 +841,7 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
             break;
         case LinphoneCallUpdating:
             entry.sessionRole = SipRole::kClient;
+            if (movingAudio_) break;
             entry.updatingSince = Clock::now();
             entry.statusBeforeUpdate = FailureStatus(call);
             break;

@@ -191,6 +191,9 @@ class Engine {
     std::unordered_map<LinphoneCall*, CallEntry> calls_;
     // The id the call being handed to the core takes; -1 while none is.
     int placingId_ = -1;
+    // The renegotiations being sent only move the calls' audio (RestartCallAudio): one that
+    // is refused leaves its call as it was, where a refused session refresh ends it.
+    bool movingAudio_ = false;
     unsigned long touchCounter_ = 0;
     LineProbe probe_;
     std::string caFile_;

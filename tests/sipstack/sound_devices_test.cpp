@@ -418,5 +418,33 @@ TEST_F(CallSoundsTest, ChosenSpeakerPluggedInDuringACallTakesTheCall) {
     EXPECT_TRUE(line.Succeeded()) << line.Log();
 }
 
+// Moving the call's audio renegotiates the call. A far end that refuses keeps the call as it
+// was, where a refused session refresh would end it.
+TEST_F(CallSoundsTest, RefusedRenegotiationForANewSpeakerKeepsTheCall) {
+    const std::string headset = OutputNamed("headset");
+    ASSERT_FALSE(headset.empty());
+    ASSERT_EQ(engine.sip_set_sound_devices("", headset, ""), 0);
+    ASSERT_TRUE(Unplug("headset"));
+    ASSERT_TRUE(EngineSees("headset", false));
+
+    test::RtpTonePeer farEnd(kFarEndTone);
+    test::Sipp line("answer_refusing_reinvite",
+                    {"-key", "rtp_port", std::to_string(farEnd.port())});
+    const int id = engine.sip_call("1001", "88880001", line.address());
+    ASSERT_TRUE(events.Next(kSipAnswered)) << events.Describe();
+    ASSERT_TRUE(Plug("headset"));
+    ASSERT_TRUE(test::WaitFor([&] {
+        return line.ActionLog().find("refused") != std::string::npos;
+    })) << line.Log();
+    // A digit sent as SIP INFO reaches the far end only while the call is up.
+    engine.sip_send_dtmf('5', id, SIP_DTMF_SIP_INFO, 0);
+    EXPECT_TRUE(test::WaitFor([&] { return line.ActionLog().find("DTMF 5") != std::string::npos; }))
+        << events.Describe() << line.Log();
+    EXPECT_EQ(engine.sip_get_call_state(), kSipStateConnected);
+    engine.sip_terminate(id);
+    EXPECT_TRUE(events.Next(kSipCallEnded)) << events.Describe();
+    EXPECT_TRUE(line.Succeeded()) << line.Log();
+}
+
 }  // namespace
 }  // namespace talvoro
