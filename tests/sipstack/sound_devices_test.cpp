@@ -169,6 +169,15 @@ class CallSoundsTest : public ::testing::Test {
         return ok;
     }
 
+    // The headset chosen as the speaker, then unplugged: the call starts on the default.
+    void ChooseUnpluggedHeadset() {
+        const std::string headset = OutputNamed("headset");
+        ASSERT_FALSE(headset.empty());
+        ASSERT_EQ(engine.sip_set_sound_devices("", headset, ""), 0);
+        ASSERT_TRUE(Unplug("headset"));
+        ASSERT_TRUE(EngineSees("headset", false));
+    }
+
     // Waits until the engine's device list does or does not name an output `sink`.
     bool EngineSees(const std::string& sink, bool there) {
         const auto deadline = std::chrono::steady_clock::now() + test::kSipWait;
@@ -374,11 +383,7 @@ TEST_F(CallSoundsTest, RingerThatIsNotThereHandsTheRingToTheDefault) {
 // A chosen speaker plugged in during a call takes the call over at once, not at the next
 // renegotiation that may never come.
 TEST_F(CallSoundsTest, ChosenSpeakerPluggedInDuringACallTakesTheCall) {
-    const std::string headset = OutputNamed("headset");
-    ASSERT_FALSE(headset.empty());
-    ASSERT_EQ(engine.sip_set_sound_devices("", headset, ""), 0);
-    ASSERT_TRUE(Unplug("headset"));
-    ASSERT_TRUE(EngineSees("headset", false));
+    ASSERT_NO_FATAL_FAILURE(ChooseUnpluggedHeadset());
 
     test::RtpTonePeer farEnd(kFarEndTone);
     test::Sipp line("answer", {"-key", "rtp_port", std::to_string(farEnd.port())});
@@ -421,11 +426,7 @@ TEST_F(CallSoundsTest, ChosenSpeakerPluggedInDuringACallTakesTheCall) {
 // Moving the call's audio renegotiates the call. A far end that refuses keeps the call as it
 // was, where a refused session refresh would end it.
 TEST_F(CallSoundsTest, RefusedRenegotiationForANewSpeakerKeepsTheCall) {
-    const std::string headset = OutputNamed("headset");
-    ASSERT_FALSE(headset.empty());
-    ASSERT_EQ(engine.sip_set_sound_devices("", headset, ""), 0);
-    ASSERT_TRUE(Unplug("headset"));
-    ASSERT_TRUE(EngineSees("headset", false));
+    ASSERT_NO_FATAL_FAILURE(ChooseUnpluggedHeadset());
 
     test::RtpTonePeer farEnd(kFarEndTone);
     test::Sipp line("answer_refusing_reinvite",
