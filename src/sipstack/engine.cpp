@@ -157,8 +157,7 @@ void Engine::ThreadMain() {
             WatchLine();
             ReportCertificateCheck();
             const bool watched = soundWatch_ && soundWatch_->Running();
-            if (soundChanged_.exchange(false) || (!watched && sound_.ReloadDue(Clock::now())))
-                FollowSoundDevices();
+            if (soundChanged_.exchange(false) || SoundCardsChanged(watched)) FollowSoundDevices();
         }
         if (stop) break;
     }
@@ -313,6 +312,14 @@ int Engine::ChooseSoundDevices(std::string microphone, std::string speaker, std:
         if (missing && !known) Emit(SIP_MSG_SOUND_MISSING, missing, 0);
     });
     return missing;
+}
+
+// The cards' events are read either way, so that none seen while the server reported is
+// taken for a change later. Without inotify the device list is looked at every few seconds.
+bool Engine::SoundCardsChanged(bool serverWatched) {
+    const bool changed = cardWatch_.Changed();
+    if (serverWatched) return false;
+    return cardWatch_.Running() ? changed : sound_.ReloadDue(Clock::now());
 }
 
 void Engine::FollowSoundDevices() {

@@ -21,6 +21,7 @@
 #include "sipstack/sip_text.h"
 #include "sipstack/sip_transport.h"
 #include "sipstack/sipstack.h"
+#include "sipstack/sound_card_watch.h"
 #include "sipstack/sound_devices.h"
 #include "sipstack/sound_server_watch.h"
 
@@ -161,6 +162,8 @@ class Engine {
     bool RefreshFailed(LinphoneCall* call, const CallEntry& entry);
     void RefreshSnapshot();
     void RefreshDeviceSnapshot();
+    // Without a sound server's word, whether a sound card came or went since the last look.
+    bool SoundCardsChanged(bool serverWatched);
     // Puts the sound roles on the devices there are now, the calls under way with them.
     void FollowSoundDevices();
     // A running call's audio moves to another device only when its streams restart, which
@@ -208,6 +211,7 @@ class Engine {
     std::unique_ptr<SoundServerWatch> soundWatch_;
     // Set by the sound server's watch, from its own thread.
     std::atomic<bool> soundChanged_ = false;
+    SoundCardWatch cardWatch_;
     MappedAnswers mappedAnswers_{settings_.nat};
     NatServerLookup natServer_{settings_.nat};
     // The engine told the client the registration failed because the server went away.
