@@ -10,8 +10,13 @@
 #           stun  the STUN server drops everything
 #           tls   the SIP server's TLS port accepts and never answers
 #           sound a chosen speaker added and removed every second during a call
-#     (default: all four, 300 s each, build/)
-# Prints "CASE worst_ms p99_ms exit_ms" per case; with CLIENT_STALL_LOGS=DIR the client's
+#           idle, idle-chosen   signed in and left alone beside a sound server, with no
+#                 device chosen or with its speaker chosen: prints the client's CPU time
+#                 in ms a minute in the worst_ms column
+#     (default: dns stun tls sound, 300 s each, build/)
+# Prints "CASE worst_ms p99_ms exit_ms noise_worst_ms noise_p99_ms" per case, the noise being
+# the same timer in a program of its own beside the client (build window_stall_bench for it),
+# what the machine's load alone does; with CLIENT_STALL_LOGS=DIR the client's
 # output, its list of longest stalls and when the run did what (seconds since the client
 # started) are kept there as CASE.log, CASE.stall and CASE.steps.
 set -euo pipefail
@@ -56,7 +61,7 @@ while True: s.recv(2048)
   export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
     XDG_RUNTIME_DIR=$home/run TALVORO_PLATFORM_URL=$NETLAB_PLATFORM_URL \
     TALVORO_UPDATE_URL=http://127.0.0.1:9 TALVORO_SIP_SERVER=$NETLAB_SIP_SERVER \
-    TALVORO_STUN_SERVER=$NETLAB_STUN_SERVER TALVORO_STALL_LOG=$work/stall
+    TALVORO_STUN_SERVER=$NETLAB_STUN_SERVER
   wrap=()
   case "$case" in
     dns)
@@ -67,7 +72,7 @@ while True: s.recv(2048)
       TALVORO_SIP_SERVER=sip.example.test:5060 TALVORO_STUN_SERVER=stun.example.test:3478 ;;
     stun) silent_server udp 3479; TALVORO_STUN_SERVER=203.0.113.10:3479 ;;
     tls) silent_server tcp 5071; TALVORO_SIP_SERVER=sips:203.0.113.10:5071 ;;
-    sound)
+    sound | idle | idle-chosen)
       pulse=$work/pulse
       mkdir -p "$pulse/home" "$pulse/run"
       chmod 700 "$pulse/run"
@@ -79,14 +84,21 @@ while True: s.recv(2048)
         --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no
       export PULSE_SERVER=unix:$pulse/native PULSE_CLIENTCONFIG=$pulse/client.conf
       for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-      echo "SpeakerDevice=PulseAudio: headset" >>"$settings" ;;
+      case "$case" in
+        sound) echo "SpeakerDevice=PulseAudio: headset" >>"$settings" ;;
+        idle-chosen) echo "SpeakerDevice=PulseAudio: speaker" >>"$settings" ;;
+      esac ;;
     *) echo "client_stall: no case $case" >&2; exit 2 ;;
   esac
 
-  display=:$((200 + RANDOM % 100))
-  keep Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp
-  export DISPLAY=$display
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  # The meter's own timer would be most of an idle client's CPU.
+  [[ "$case" = idle* ]] || export TALVORO_STALL_LOG=$work/stall
+  # Xvfb picks a free display itself and writes its number once it listens.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  children+=($!)
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "client_stall: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$(cat "$work/display")
 
   "${wrap[@]}" "$bin/talvoro" >"$work/client.log" 2>&1 &
   client=$!
@@ -119,12 +131,27 @@ while True: s.recv(2048)
   sleep 3
   main=$(wait_window 500)
 
+  # CPU time of all the client's threads, in ns.
+  cpu_ns() { cat /proc/"$client"/task/*/schedstat | awk '{ sum += $1 } END { print sum }'; }
+  if [[ "$case" = idle* ]]; then
+    sleep 10
+    before=$(cpu_ns)
+    sleep "$seconds"
+    echo "$case $(($(cpu_ns) - before)) $seconds" |
+      awk '{ printf "%s %.0f\n", $1, $2 / 1e6 * 60 / $3 }'
+    kill "$client"
+    exit 0
+  fi
   if [ "$case" = sound ]; then
     keep sh -c 'while :; do
       m=$(pactl load-module module-null-sink sink_name=headset sink_properties=device.description=headset)
       sleep 0.5; pactl unload-module "$m"; sleep 0.5; done'
   fi
   step "signed in"
+  # The same timer in a program that does nothing else: what the machine's load alone
+  # makes of it meanwhile.
+  "$bin/window_stall_bench" - idle "$seconds" >"$work/noise" 2>/dev/null &
+  noise=$!
   start=$SECONDS
   dialled=0
   while [ $((SECONDS - start)) -lt "$seconds" ]; do
@@ -163,7 +190,9 @@ while True: s.recv(2048)
     cp "$work/steps" "$CLIENT_STALL_LOGS/$case.steps"
   fi
   read -r worst p99 _ <"$work/stall" || { echo "client_stall: no stall log" >&2; exit 1; }
-  echo "$case $worst $p99 $exit_ms"
+  wait "$noise" || true
+  read -r _ noise_worst noise_p99 _ <"$work/noise" || noise_worst=- noise_p99=-
+  echo "$case $worst $p99 $exit_ms $noise_worst $noise_p99"
   exit 0
 fi
 
@@ -183,11 +212,13 @@ for tool in Xvfb xdotool pulseaudio pactl; do
   command -v "$tool" >/dev/null || { echo "client_stall: $tool is missing" >&2; exit 1; }
 done
 [ -x "$build/bin/talvoro" ] || { echo "client_stall: build the client first" >&2; exit 1; }
-printf '%-6s %10s %10s %10s\n' case worst_ms p99_ms exit_ms
+printf '%-11s %10s %10s %10s %10s %10s\n' case worst_ms p99_ms exit_ms noise_worst noise_p99
 for case in "${cases[@]}"; do
-  "$root/tools/netlab/netlab" run -b "$build/bin" -- "$0" --inside "$case" "$seconds" \
-    "$build/bin" 2> >(grep -v '^ALSA lib' >&2) | grep -E '^(dns|stun|tls|sound) ' |
-    while read -r name worst p99 exit_ms; do
-      printf '%-6s %10s %10s %10s\n' "$name" "$worst" "$p99" "$exit_ms"
-    done
+  if ! line=$("$root/tools/netlab/netlab" run -b "$build/bin" -- "$0" --inside "$case" \
+      "$seconds" "$build/bin" 2> >(grep -v '^ALSA lib' >&2) | grep -E "^$case "); then
+    echo "client_stall: $case failed" >&2
+    continue
+  fi
+  # shellcheck disable=SC2086
+  printf '%-11s %10s %10s %10s %10s %10s\n' $line
 done
