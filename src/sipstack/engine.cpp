@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "sipstack/credentials.h"
+#include "sipstack/detached.h"
 #include "sipstack/engine_config.h"
 #include "sipstack/sip_text.h"
 #include "sipstack/sip_transport.h"
@@ -502,13 +503,10 @@ void Engine::WatchServer(const SipServer& server) {
 void Engine::CheckCertificate(int status) {
     failedStatus_ = status;
     if (certificateCheck_.valid()) return;
-    std::packaged_task<CertificateVerdict()> check(
-        [server = *registeredServer_, authorities = authorities_] {
-            return CheckServerCertificate(server, authorities,
-                                          std::chrono::milliseconds(kCertificateCheckTimeout));
-        });
-    certificateCheck_ = check.get_future();
-    std::thread(std::move(check)).detach();
+    certificateCheck_ = RunDetached([server = *registeredServer_, authorities = authorities_] {
+        return CheckServerCertificate(server, authorities,
+                                      std::chrono::milliseconds(kCertificateCheckTimeout));
+    });
 }
 
 void Engine::ReportCertificateCheck() {

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <thread>
 
+#include "sipstack/detached.h"
 #include "sipstack/sip_targets.h"
 
 namespace sipstack {
@@ -201,11 +201,7 @@ void LineProbe::Start(const SipServer& server) {
 // On a thread of its own that nobody waits for: a DNS server that does not answer must not
 // hold up the engine thread, nor its shutdown.
 void LineProbe::StartLookUp() {
-    std::promise<std::vector<Target>> found;
-    lookup_ = found.get_future();
-    std::thread([found = std::move(found), server = server_]() mutable {
-        found.set_value(LookUp(server));
-    }).detach();
+    lookup_ = RunDetached([server = server_] { return LookUp(server); });
 }
 
 void LineProbe::Stop() {
