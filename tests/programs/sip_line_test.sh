@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The local SIP line's pid list and locks: kept in the user's own folders when there is no
 # runtime folder, refused in ones someone else made or left open, and "stop" ends only the
-# line's own processes.
+# line's own processes; its answering line takes a caller's re-INVITEs.
 #   sip_line_test.sh SIP_LINE
 set -uo pipefail
 line="$1"
@@ -56,6 +56,15 @@ env -u XDG_RUNTIME_DIR TMPDIR="$work" "$line" start >/dev/null || fail "start: s
 [ "$(cat "$work/precious")" = kept ] || fail "start emptied the file a link in the temporary folder named"
 [ "$(stat -c %a "$own")" = 700 ] || fail "default folder mode $(stat -c %a "$own")"
 proxy=$(head -n 1 "$own/pids" 2>/dev/null)
+
+# The answering line takes a caller's re-INVITEs (hold and resume): its port is none of the
+# proxy's own, whose requests the proxy would answer itself with 404.
+scenarios="$(dirname "$line")/scenarios"
+sed 's/@PAUSE_MS@/200/' "$scenarios/caller_hold.xml" >"$work/caller_hold.xml"
+(cd "$work" && timeout 8 sipp -sf caller_hold.xml -s 88880001 -i 127.0.0.1 -p 0 -m 1 \
+  -key from "<sip:13800138000@127.0.0.1>" -key rtp_port 40000 -trace_logs \
+  -log_file "$work/hold.log" "127.0.0.1:$(cat "$own/port" 2>/dev/null)" >/dev/null 2>&1)
+grep -q resumed "$work/hold.log" 2>/dev/null || fail "hold and resume of 88880001: $(cat "$work/hold.log" 2>/dev/null)"
 env -u XDG_RUNTIME_DIR TMPDIR="$work" "$line" stop || fail "stop: status $?"
 [ -n "$proxy" ] && kill -0 "$proxy" 2>/dev/null && fail "the line's proxy still runs"
 exit $failed
