@@ -268,7 +268,8 @@ std::vector<std::int16_t> SinkRecording::Since(size_t position) const {
     const size_t from = start_ + position * 2;
     bytes.erase(0, std::min(from, bytes.size()));
     std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    // An empty vector's data() may be null, which memcpy must not be given even for 0 bytes.
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 
