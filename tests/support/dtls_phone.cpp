@@ -17,6 +17,8 @@
 #include <iostream>
 #include <string>
 
+#include "support/command_lines.h"
+
 namespace {
 
 constexpr int kIterateMs = 20;
@@ -95,20 +97,6 @@ bool RunCommand(LinphoneCore* core, const std::string& line) {
     return true;
 }
 
-// Reads the commands that have arrived; false at the end of input or on "quit".
-bool ReadCommands(LinphoneCore* core, std::string& pending) {
-    char buffer[256];
-    const ssize_t size = read(STDIN_FILENO, buffer, sizeof(buffer));
-    if (size <= 0) return false;
-    pending.append(buffer, static_cast<size_t>(size));
-    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        const std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (!RunCommand(core, line)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,7 +120,9 @@ int main(int argc, char** argv) {
     std::string pending;
     for (bool running = true; running;) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (poll(&input, 1, kIterateMs) > 0) running = ReadCommands(core, pending);
+        if (poll(&input, 1, kIterateMs) > 0)
+            running = talvoro::test::ReadCommandLines(
+                pending, [core](const std::string& line) { return RunCommand(core, line); });
         linphone_core_iterate(core);
     }
     linphone_core_terminate_all_calls(core);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "sipstack/sipstack.h"
+#include "support/command_lines.h"
 
 namespace {
 
@@ -126,16 +127,9 @@ int main(int argc, char** argv) {
             while (read(gWake[0], drained, sizeof(drained)) > 0) {
             }
         }
-        if (watched[0].revents) {
-            char buffer[256];
-            const ssize_t size = read(STDIN_FILENO, buffer, sizeof(buffer));
-            if (size <= 0) break;
-            pending.append(buffer, static_cast<size_t>(size));
-            for (size_t end; running && (end = pending.find('\n')) != std::string::npos;) {
-                running = RunCommand(pending.substr(0, end), user, server);
-                pending.erase(0, end + 1);
-            }
-        }
+        if (watched[0].revents)
+            running = talvoro::test::ReadCommandLines(
+                pending, [&](const std::string& line) { return RunCommand(line, user, server); });
         ReportEvents(answer);
     }
     sip_quit();
