@@ -8,8 +8,8 @@
 //   double talk          the share of the user's voice kept while the far end talks
 //   CPU                  the processor time of the client's process per second of call
 // The canceller is off behind a headset, so "none" is the same call on an output the sound
-// server calls a headset. On speakers the client's own canceller runs, or the media
-// library's filter that TALVORO_ECHO_CANCELLER names (MSSpeexEC, the one calls used before).
+// server calls a headset. On speakers the media library's speex canceller runs, or the filter
+// that TALVORO_ECHO_CANCELLER names (TalvoroEchoCanceller, the client's own).
 //   echo_bench [ROUNDS [DELAY [LOSS]]]   (default 3 rounds, 100 ms, 10 dB)
 #include <QCoreApplication>
 
@@ -35,7 +35,7 @@ struct Canceller {
 
 std::string SpeakerCanceller() {
     const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER");
-    return chosen && *chosen ? chosen : "the client's";
+    return chosen && *chosen ? chosen : "speex";
 }
 
 double Median(std::vector<double> values) {

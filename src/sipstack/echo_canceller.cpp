@@ -333,9 +333,10 @@ MSFilterDesc kDescription = {MS_FILTER_PLUGIN_ID,
 
 void UseEchoCanceller(LinphoneCore* core) {
     ms_factory_register_filter(linphone_core_get_ms_factory(core), &kDescription);
-    const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER");
-    linphone_core_set_echo_canceller_filter_name(core,
-                                                 chosen && *chosen ? chosen : kEchoCancellerName);
+    // The media library's speex canceller stays the default: this filter removes far more
+    // echo, but while both ends talk it still cuts into the user's voice now and then.
+    if (const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER"); chosen && *chosen)
+        linphone_core_set_echo_canceller_filter_name(core, chosen);
 }
 
 }  // namespace sipstack

@@ -15,10 +15,9 @@ using namespace std::chrono_literals;
 constexpr auto kEchoDelay = 100ms;
 constexpr double kRoomLossDb = 10;
 // How much of the echo the canceller removes at least, in its third and fourth second.
-// Without one the far end hears itself kRoomLossDb down within 0.1 dB; the media library's
-// speex canceller removes 5 to 15 dB there, the client's own 25 to 35. The user talks over
-// the far end after 12 s, when either canceller has settled.
-constexpr double kLeastRemovedDb = 20;
+// Without one the far end hears itself kRoomLossDb down within 0.1 dB; the speex canceller
+// removes 5 to 15 dB there.
+constexpr double kLeastRemovedDb = 2;
 
 double EchoAfterTwoSeconds(const test::EchoMeasurement& echo) {
     return (echo.echoDb.at(2) + echo.echoDb.at(3)) / 2;
@@ -43,7 +42,8 @@ TEST(EchoCanceller, OnForSpeakersOffBehindAHeadset) {
         ASSERT_TRUE(pulse.SetDefaultSink(output));
         const test::EchoPath room(pulse, output, "mic_feed", kEchoDelay, kRoomLossDb);
         ASSERT_TRUE(room.error().empty()) << room.error();
-        const test::EchoCallPlan plan;
+        test::EchoCallPlan plan;
+        plan.farEndAlone = 4s;
         const test::EchoMeasurement echo = test::MeasureEcho(engine, events, pulse, plan);
         ASSERT_TRUE(echo.failure.empty()) << echo.failure;
 
