@@ -105,21 +105,14 @@ void UseSessionTimers(LinphoneCore* core) {
                                                       LinphoneSessionExpiresRefresherUnspecified);
 }
 
-// Opus's own forward error correction: each packet carries a coarse copy of the one before,
-// which the receiver decodes when that one is lost.
-constexpr const char* kOpusFormat = "useinbandfec=1";
-
 // Packets lost at random on a poor link are not congestion. The core's rate control takes
 // every report of loss for congestion and answers it with longer packets (40, then 80 ms)
 // and a lower bitrate, so that each lost packet then takes a longer piece of speech with it;
-// packets of 20 ms at a steady rate lose least of a call's words. Opus asks the far end
-// for its correction data.
+// packets of 20 ms at a steady rate lose least of a call's words. (Opus offers already ask
+// the far end for its in-band correction data: the library's own format line carries
+// "useinbandfec=1".)
 void UseMediaSettingsForLoss(LinphoneCore* core) {
     linphone_core_enable_adaptive_rate_control(core, FALSE);
-    if (LinphonePayloadType* opus = linphone_core_get_payload_type(core, "opus", 48000, -1)) {
-        linphone_payload_type_set_recv_fmtp(opus, kOpusFormat);
-        linphone_payload_type_unref(opus);
-    }
 }
 
 }  // namespace
