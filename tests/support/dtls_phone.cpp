@@ -100,15 +100,9 @@ bool RunCommand(LinphoneCore* core, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    constexpr const char* kUsage = "usage: talvoro-dtls-phone FROM TARGET\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (argc != 3) {
-        std::cerr << kUsage;
-        return 2;
-    }
+    const int usage = talvoro::test::UsageExitStatus(argc, argv, argc == 3,
+                                                     "usage: talvoro-dtls-phone FROM TARGET\n");
+    if (usage >= 0) return usage;
     std::string dir = (std::filesystem::temp_directory_path() / "dtls-phone-XXXXXX").string();
     if (!mkdtemp(dir.data())) return 1;
     dir += "/";  // the library appends names without "/"

@@ -102,15 +102,10 @@ bool RunCommand(const std::string& line, const std::string& user, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-    constexpr const char* kUsage = "usage: talvoro-far-end USER SERVER [--answer]\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (argc < 3 || argc > 4 || (argc == 4 && std::string(argv[3]) != "--answer")) {
-        std::cerr << kUsage;
-        return 2;
-    }
+    const bool argumentsFit = argc == 3 || (argc == 4 && std::string(argv[3]) == "--answer");
+    const int usage = talvoro::test::UsageExitStatus(
+        argc, argv, argumentsFit, "usage: talvoro-far-end USER SERVER [--answer]\n");
+    if (usage >= 0) return usage;
     const std::string user = argv[1];
     const std::string server = argv[2];
     const bool answer = argc == 4;
