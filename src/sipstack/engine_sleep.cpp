@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
+
+#include "sipstack/own_sockets.h"
 
 namespace sipstack {
 
@@ -72,15 +70,7 @@ bool IsUdpSocketOnPort(int fd, int port) {
 }
 
 int FindUdpSocket(int port) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        char* end = nullptr;
-        const std::string name = entry.path().filename().string();
-        const long fd = std::strtol(name.c_str(), &end, 10);
-        if (end != name.c_str() && *end == '\0' && IsUdpSocketOnPort(static_cast<int>(fd), port))
-            return static_cast<int>(fd);
-    }
-    return -1;
+    return FindOwnSocket([port](int fd) { return IsUdpSocketOnPort(fd, port); });
 }
 
 }  // namespace sipstack

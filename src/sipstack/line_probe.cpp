@@ -1,7 +1,6 @@
 #include "sipstack/line_probe.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -11,11 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "sipstack/detached.h"
+#include "sipstack/own_sockets.h"
 #include "sipstack/sip_targets.h"
 
 namespace sipstack {
@@ -155,24 +154,6 @@ std::vector<LineProbe::Target> LookUp(const SipServer& server) {
 
 }  // namespace
 
-std::optional<LineProbe::StreamTimes> LineProbe::StreamTimesTo(const Target& target) {
-    DIR* folder = opendir("/proc/self/fd");
-    if (!folder) return std::nullopt;
-    std::optional<StreamTimes> found;
-    const auto now = Clock::now();
-    while (const dirent* entry = readdir(folder)) {
-        const int fd = std::atoi(entry->d_name);
-        if (entry->d_name[0] == '.' || fd == dirfd(folder)) continue;
-        if (const auto info = ConnectionTo(fd, target)) {
-            found = StreamTimes{now - std::chrono::milliseconds(info->tcpi_last_data_sent),
-                                now - std::chrono::milliseconds(info->tcpi_last_data_recv)};
-            break;
-        }
-    }
-    closedir(folder);
-    return found;
-}
-
 LineProbe::~LineProbe() {
     Stop();
 }
@@ -192,6 +173,7 @@ void LineProbe::Start(const SipServer& server) {
     missed_ = 0;
     checkAsked_.reset();
     pongsHeard_ = false;
+    streamFd_ = -1;
     const auto now = Clock::now();
     registrationAnswered_ = now;
     nextSend_ = now + kInterval;
@@ -387,7 +369,7 @@ bool LineProbe::OpenDatagram() {
 LineProbe::Change LineProbe::WatchStream(Clock::time_point now) {
     std::optional<StreamTimes> times;
     for (size_t tried = 0; tried < targets_.size() && !times; ++tried) {
-        times = StreamTimesTo(Current());
+        times = RegistrationStream();
         if (!times) current_ = (current_ + 1) % targets_.size();
     }
     if (!times) return Doubt(now);
@@ -397,6 +379,23 @@ LineProbe::Change LineProbe::WatchStream(Clock::time_point now) {
     }
     if (now - times->sent < kPongWait) return Change::kNone;
     return pongsHeard_ ? AskRegistration(now) : Doubt(now);
+}
+
+// The connection found last time while it is still open to the current target; otherwise
+// this process's descriptors are searched for one, which is kept for the next round.
+std::optional<LineProbe::StreamTimes> LineProbe::RegistrationStream() {
+    std::optional<tcp_info> info;
+    if (streamFd_ >= 0) info = ConnectionTo(streamFd_, Current());
+    if (!info) {
+        streamFd_ = FindOwnSocket([&](int fd) {
+            info = ConnectionTo(fd, Current());
+            return info.has_value();
+        });
+    }
+    if (!info) return std::nullopt;
+    const auto now = Clock::now();
+    return StreamTimes{now - std::chrono::milliseconds(info->tcpi_last_data_sent),
+                       now - std::chrono::milliseconds(info->tcpi_last_data_recv)};
 }
 
 bool LineProbe::SendRequest() {

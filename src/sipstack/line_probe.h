@@ -74,15 +74,14 @@ class LineProbe {
         socklen_t length = 0;
     };
 
-    // When this process's TCP connection to a target last sent and last received data.
+  private:
+    // When the registration's connection last sent and last received data.
     struct StreamTimes {
         Clock::time_point sent;
         Clock::time_point received;
     };
-    // Nothing when no such connection is open.
-    static std::optional<StreamTimes> StreamTimesTo(const Target& target);
-
-  private:
+    // Nothing when this process has no TCP connection open to the current target.
+    std::optional<StreamTimes> RegistrationStream();
     void StartLookUp();
     // Takes the looked-up targets once they are there; false while there are none.
     bool AdoptTargets(Clock::time_point now);
@@ -114,6 +113,8 @@ class LineProbe {
     size_t current_ = 0;
     // The UDP socket connected to the current target.
     int fd_ = -1;
+    // The registration's connection, as last found; the engine's, never closed here.
+    int streamFd_ = -1;
     std::string local_;
     std::string tag_;
     unsigned cseq_ = 0;
