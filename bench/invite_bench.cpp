@@ -6,7 +6,10 @@
 //
 // --print writes the INVITE itself after the figures.
 // The STUN server defaults to a loopback port nobody answers, so nothing leaves the
-// machine; name a lab's STUN server to see the INVITE with server-reflexive candidates.
+// machine; name a lab's STUN server to see the INVITE with server-reflexive candidates, and
+// set TALVORO_TURN_SERVER, TALVORO_TURN_USER and TALVORO_TURN_PASSWORD to add relay ones.
+// The call goes out after a registration, as the client's do (the stand-in server leaves it
+// unanswered): the relay's credentials are handed to the engine with it.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string address = "127.0.0.1:" + std::to_string(server.port);
+    sip_register("1001", "secret", address.c_str(), 3600);
     const int call = sip_call("1001", "88880001", address.c_str());
     const std::string invite = call >= 0 ? server.Invite() : std::string();
     sip_quit();

@@ -12,6 +12,7 @@
 #include "sipstack/credentials.h"
 #include "sipstack/detached.h"
 #include "sipstack/engine_config.h"
+#include "sipstack/sip_targets.h"
 #include "sipstack/sip_text.h"
 #include "sipstack/sip_transport.h"
 
@@ -156,6 +157,7 @@ void Engine::ThreadMain() {
             SendQueuedDtmf();
             WatchSessionRefreshes();
             WatchLine();
+            CheckIpVersion();
             ReportCertificateCheck();
             const bool watched = soundWatch_ && soundWatch_->Running();
             if (soundChanged_.exchange(false) || SoundCardsChanged(watched)) FollowSoundDevices();
@@ -479,17 +481,41 @@ void Engine::RegistrationChanged(LinphoneAccount* account, LinphoneRegistrationS
     }
 }
 
+// The core speaks IPv6 only to a server reached over IPv6 alone: its offers then carry no
+// IPv6 candidates that an IPv4 server's side cannot use. A name is taken for IPv4 until its
+// look-up (CheckIpVersion) has found IPv6 addresses alone.
 void Engine::UseServer(const SipServer& server) {
-    if (server.transport != transport_) {
+    const bool ipv6 = server.Ipv6() || server.host == ipv6Name_;
+    if (server.transport != transport_ || ipv6 != ipv6_) {
         UseTransport(core_, server.transport, settings_.localPort);
+        linphone_core_enable_ipv6(core_, ipv6);
         transport_ = server.transport;
+        ipv6_ = ipv6;
         WatchSipSocket();
+    }
+    if (server.host != lookedUpName_) {
+        lookedUpName_ = server.host;
+        ipVersionCheck_ = RunDetached([server] { return ReachedOverIpv6Only(server); });
     }
     // Read once: the system's bundle is large and the engine would parse it again.
     if (server.transport == SipTransport::kTls && authorities_.empty()) {
         authorities_ = TrustedAuthorities(caFile_);
         TrustAuthorities(core_, authorities_);
     }
+}
+
+// A registered server that turned out to be reached over IPv6 alone is registered again
+// over IPv6.
+void Engine::CheckIpVersion() {
+    if (!ipVersionCheck_.valid() ||
+        ipVersionCheck_.wait_for(Clock::duration::zero()) != std::future_status::ready ||
+        !ipVersionCheck_.get())
+        return;
+    ipv6Name_ = lookedUpName_;
+    LinphoneAccount* account = linphone_core_get_default_account(core_);
+    if (!registeredServer_ || registeredServer_->host != ipv6Name_ || !account) return;
+    UseServer(*registeredServer_);
+    linphone_account_refresh_register(account);
 }
 
 void Engine::WatchServer(const SipServer& server) {

@@ -125,6 +125,7 @@ class Engine {
     // Lets a SIP message on the core's UDP socket end the engine thread's sleep.
     void WatchSipSocket();
     void UseServer(const SipServer& server);
+    void CheckIpVersion();
     void WatchServer(const SipServer& server);
     void WatchLine();
     // A registration over TLS that failed is reported once the server's certificate has
@@ -201,6 +202,12 @@ class Engine {
     LineProbe probe_;
     std::string caFile_;
     SipTransport transport_ = SipTransport::kUdp;
+    bool ipv6_ = false;
+    // The server name last looked up for its IP version, and one found reached over IPv6
+    // alone.
+    std::string lookedUpName_;
+    std::string ipv6Name_;
+    std::future<bool> ipVersionCheck_;
     std::optional<SipServer> registeredServer_;
     std::string authorities_;
     std::future<CertificateVerdict> certificateCheck_;

@@ -144,6 +144,11 @@ void ConfigureCore(LinphoneCore* core, const EngineSettings& settings) {
     UseCodecs(core);
     linphone_core_set_srtp_crypto_suites(core, kSrtpSuites);
     UseSessionTimers(core);
+    // IPv4 only until a server given by its IPv6 address asks for IPv6 (Engine::UseServer):
+    // each IPv6 address of the machine would add two host candidates of some 60 bytes to
+    // every offer, and the offer's own address would be an IPv6 one that an IPv4 gateway
+    // cannot reach.
+    linphone_core_enable_ipv6(core, FALSE);
     UseTransport(core, SipTransport::kUdp, settings.localPort);
     ApplyNatPolicy(core, settings.nat);
     UseMediaSettingsForLoss(core);

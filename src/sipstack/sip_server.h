@@ -25,6 +25,8 @@ struct SipServer {
     std::string TransportParameter() const;
     // The server's own URI: "sip:host:port" with the transport parameter.
     std::string Uri() const;
+    // Whether the server is given by its IPv6 address.
+    bool Ipv6() const { return host.starts_with('['); }
 };
 
 // Nothing when the text is not a server address: a user part, an unknown transport, a

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <resolv.h>
 
@@ -42,6 +43,16 @@ std::vector<SrvRecord> ReadSrvAnswer(const unsigned char* answer, int length) {
                            static_cast<int>(ns_get16(data + 4)), target});
     }
     return records;
+}
+
+bool HasAddress(const SipTarget& target, int family) {
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found) != 0) return false;
+    freeaddrinfo(found);
+    return true;
 }
 
 std::vector<SrvRecord> QuerySrv(const std::string& name) {
@@ -89,6 +100,16 @@ std::vector<SipTarget> ResolveSipTargets(const SipServer& server) {
     }
     return {{Unbracketed(server.host),
              server.port.empty() ? DefaultPort(server.transport) : server.port}};
+}
+
+bool ReachedOverIpv6Only(const SipServer& server) {
+    if (server.Ipv6()) return true;
+    const std::vector<SipTarget> targets = ResolveSipTargets(server);
+    const auto has = [](int family) {
+        return [family](const SipTarget& target) { return HasAddress(target, family); };
+    };
+    return std::none_of(targets.begin(), targets.end(), has(AF_INET)) &&
+           std::any_of(targets.begin(), targets.end(), has(AF_INET6));
 }
 
 }  // namespace sipstack
