@@ -173,6 +173,7 @@ void LineProbe::Start(const SipServer& server) {
     missed_ = 0;
     checkAsked_.reset();
     pongsHeard_ = false;
+    unansweredSince_.reset();
     streamFd_ = -1;
     const auto now = Clock::now();
     registrationAnswered_ = now;
@@ -362,22 +363,26 @@ bool LineProbe::OpenDatagram() {
 // Over TCP and TLS the probe sends nothing. The engine's keep-alives, CRLF pings that a
 // server answers with a CRLF pong (RFC 5626), travel the registration's own connection, and
 // the kernel tells when that connection last sent and last received: data sent and left
-// unanswered for kPongWait is a ping without its pong. Once the server has been heard
-// answering pings, a missing pong asks the registration at once; a server that never
-// answers them is asked only as often as the rule for silence allows, as is one with no
-// connection open.
+// unanswered for kPongWait is a ping without its pong. The wait counts from the send first
+// seen unanswered: the kernel's time of the last send moves on with each retransmission of
+// an unanswered ping, for some 20 s before its gaps grow past kPongWait. Once the server has
+// been heard answering pings, a missing pong asks the registration at once; a server that
+// never answers them is asked only as often as the rule for silence allows, as is one with
+// no connection open.
 LineProbe::Change LineProbe::WatchStream(Clock::time_point now) {
     std::optional<StreamTimes> times;
     for (size_t tried = 0; tried < targets_.size() && !times; ++tried) {
         times = RegistrationStream();
         if (!times) current_ = (current_ + 1) % targets_.size();
     }
+    if (!times || times->received >= times->sent) unansweredSince_.reset();
     if (!times) return Doubt(now);
     if (times->received >= times->sent) {
         if (times->sent > registrationAnswered_) pongsHeard_ = true;
         return Change::kNone;
     }
-    if (now - times->sent < kPongWait) return Change::kNone;
+    if (!unansweredSince_) unansweredSince_ = times->sent;
+    if (now - *unansweredSince_ < kPongWait) return Change::kNone;
     return pongsHeard_ ? AskRegistration(now) : Doubt(now);
 }
 

@@ -131,6 +131,8 @@ class LineProbe {
     std::optional<Clock::time_point> checkAsked_;
     // A ping on the registration's connection has had its pong.
     bool pongsHeard_ = false;
+    // When the registration's connection was first seen with data sent and not answered.
+    std::optional<Clock::time_point> unansweredSince_;
     Clock::time_point nextSend_{};
     Clock::time_point nextLinkCheck_{};
 };
