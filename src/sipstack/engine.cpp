@@ -396,6 +396,8 @@ void Engine::Register(std::string user, std::string password, std::string text, 
             Emit(SIP_MSG_REG_FAILED, 0, 0);
             return;
         }
+        // Each registration looks the server's name up anew: its addresses may have changed.
+        lookedUpName_.clear();
         UseServer(*server);
         natServer_.Start();
         registeredServer_ = server;
@@ -504,16 +506,17 @@ void Engine::UseServer(const SipServer& server) {
     }
 }
 
-// A registered server that turned out to be reached over IPv6 alone is registered again
-// over IPv6.
+// A registered server whose IP version turned out other than the one in use is registered
+// again over the other one.
 void Engine::CheckIpVersion() {
     if (!ipVersionCheck_.valid() ||
-        ipVersionCheck_.wait_for(Clock::duration::zero()) != std::future_status::ready ||
-        !ipVersionCheck_.get())
+        ipVersionCheck_.wait_for(Clock::duration::zero()) != std::future_status::ready)
         return;
-    ipv6Name_ = lookedUpName_;
+    const bool ipv6Only = ipVersionCheck_.get();
+    if (ipv6Only == (ipv6Name_ == lookedUpName_)) return;
+    ipv6Name_ = ipv6Only ? lookedUpName_ : std::string();
     LinphoneAccount* account = linphone_core_get_default_account(core_);
-    if (!registeredServer_ || registeredServer_->host != ipv6Name_ || !account) return;
+    if (!registeredServer_ || registeredServer_->host != lookedUpName_ || !account) return;
     UseServer(*registeredServer_);
     linphone_account_refresh_register(account);
 }
