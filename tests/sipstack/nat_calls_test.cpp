@@ -4,7 +4,8 @@
 // into its microphone and recording its speaker on a sound server of its own. Every call must carry
 // both tones, measured. A far end like a carrier's gateway (baresip without ICE, sending its
 // media to the answer's address and never to where the client's media comes from) calls in
-// from the Internet side, also with packets lost at random on the way.
+// from the Internet side, puts the call on hold and offers it anew, and also calls with
+// packets lost at random on the way.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -216,6 +217,39 @@ TEST_F(NatCallTest, GatewayWithoutIceCallsInWithAudioBothWays) {
     test::BaresipPeer far(far_.server.Environment(), GatewayOptions());
     AnswerGateway(far);
     ExpectTwoWayAudio();
+    far.HangUp();
+    EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
+}
+
+// The gateway puts the call on hold, resumes it and offers its session anew: each answer must
+// again carry the client's address as the Internet sees it, or the gateway's media goes to
+// the home address from then on and the client hears nothing.
+TEST_F(NatCallTest, GatewayWithoutIceReinvitesWithAudioBothWays) {
+    StartClient();
+    test::BaresipPeer far(far_.server.Environment(), GatewayOptions());
+    AnswerGateway(far);
+    ExpectTwoWayAudio();
+    {
+        SCOPED_TRACE("on hold");
+        test::SinkRecording farEndHears(far_.server, "speaker");
+        far.Send("/hold");
+        ASSERT_TRUE(far.Expect("call: hold")) << far.Log();
+        // The client's answer stops its sound.
+        ASSERT_TRUE(test::WaitForToneGone(farEndHears, kClientTone)) << far.Log();
+    }
+    {
+        SCOPED_TRACE("resumed");
+        far.Send("/resume");
+        // Its stream follows the client's answer.
+        ASSERT_TRUE(far.Expect("call: resume") && far.Expect("stream: update")) << far.Log();
+        ExpectTwoWayAudio();
+    }
+    {
+        SCOPED_TRACE("offered anew");
+        far.Send("/reinvite");
+        ASSERT_TRUE(far.Expect("stream: update")) << far.Log();
+        ExpectTwoWayAudio();
+    }
     far.HangUp();
     EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
 }

@@ -24,7 +24,8 @@ BaresipPeer::BaresipPeer(const QProcessEnvironment& sound, const BaresipOptions&
                                              "module alsa.so\n"
                                              "module stun.so\n"
                                              "module account.so\n"
-                                             "module menu.so\n";
+                                             "module menu.so\n"
+                                             "module stdio.so\n";
     std::ofstream(dir_.path() / "accounts") << options.account << "\n";
     QStringList command{"stdbuf", "-oL", "baresip", "-f",
                         QString::fromStdString(dir_.path().string())};
@@ -59,6 +60,11 @@ std::optional<BaresipPeer::Clock::time_point> BaresipPeer::Expect(
         process_.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 50)));
         log_ += process_.readAll().toStdString();
     }
+}
+
+void BaresipPeer::Send(const std::string& command) {
+    process_.write(QByteArray::fromStdString(command + "\n"));
+    process_.waitForBytesWritten(1000);
 }
 
 }  // namespace talvoro::test

@@ -12,7 +12,7 @@
 // client: no ICE (it sends its media to the address and port the other side's description
 // gives, and does not follow where that side's media comes from), 20-ms packets, its sound
 // through ALSA on the sound server whose environment it is given. Ended at destruction
-// (its BYE goes out as it ends).
+// (its BYE goes out as it ends). Its console reads commands on standard input.
 //
 //   BaresipPeer far(sound.Environment(), {.netns = lab.net, .account = "<sip:9@net>;...",
 //                                         .dial = "80000001"});
@@ -39,6 +39,8 @@ class BaresipPeer {
     std::optional<Clock::time_point> Expect(
         const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void HangUp() { process_.terminate(); }
+    // Gives it a command as typed at its console ("/hold", "/resume", "/reinvite").
+    void Send(const std::string& command);
     // Everything it wrote, for failure messages.
     const std::string& Log() const { return log_; }
 

@@ -305,18 +305,33 @@ void Listen(std::chrono::milliseconds length) {
     }
 }
 
-bool WaitForTone(const SinkRecording& recording, double frequency,
-                 std::chrono::milliseconds timeout) {
+namespace {
+
+// Runs the event loop until whether the recording's newest 200 ms carry the tone is heard.
+bool WaitForToneHeard(const SinkRecording& recording, double frequency, bool heard,
+                      std::chrono::milliseconds timeout) {
     constexpr size_t kNewest = kSoundRate / 5;
     const QDeadlineTimer deadline(timeout);
     while (!deadline.hasExpired()) {
         const size_t now = recording.Position();
         if (now >= kNewest &&
-            MeasureTone(recording.Since(now - kNewest), frequency).coverage >= 0.5)
+            (MeasureTone(recording.Since(now - kNewest), frequency).coverage >= 0.5) == heard)
             return true;
         Listen(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+}  // namespace
+
+bool WaitForTone(const SinkRecording& recording, double frequency,
+                 std::chrono::milliseconds timeout) {
+    return WaitForToneHeard(recording, frequency, true, timeout);
+}
+
+bool WaitForToneGone(const SinkRecording& recording, double frequency,
+                     std::chrono::milliseconds timeout) {
+    return WaitForToneHeard(recording, frequency, false, timeout);
 }
 
 std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds length, int rate,

@@ -120,6 +120,9 @@ void Listen(std::chrono::milliseconds length);
 // timeout passes (false): for a sound that starts when something else is noticed.
 bool WaitForTone(const SinkRecording& recording, double frequency,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// The same until the newest 200 ms no longer carry it: for a sound that stops.
+bool WaitForToneGone(const SinkRecording& recording, double frequency,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // A sine tone at rate, amplitude a share of full scale.
 std::vector<std::int16_t> MakeTone(double frequency, std::chrono::milliseconds length,
