@@ -7,15 +7,22 @@
 // running through the whole call.
 //   - first words: from the 200 OK to the INVITE, as it passes the home's interface, to the
 //     first 20-ms frame of the other end's tone in each end's recording, calls both ways;
+//     beside it, when the first RTP packet reached each end's interface. The "far engine"
+//     row calls in from a second engine on the Internet side without ICE: a gateway that is
+//     not baresip;
 //   - share: of the 100-ms blocks of a call's last 10 s, those carrying the other end's tone,
-//     at 5 % and 15 % of the media lost at random each way on the router.
+//     at 5 % and 15 % of the media lost at random each way on the router; beside it, how
+//     each end's packets arrived in those 10 s (lost on the way, held back by the sender,
+//     frames the sender left out).
 // PCMU and opus, ROUNDS rounds; the summary gives the median and range. MEASURE runs only the
 // measures whose name starts so ("first", "share", "share %, 15"), CODEC only that codec.
 //   tools/netlab/netlab run -- build/bin/first_words_bench LIBSIPSTACK [ROUNDS [MEASURE [CODEC]]]
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,58 +92,147 @@ bool IsInviteAnswer(const unsigned char* packet, size_t length) {
     return line.find("INVITE") != std::string_view::npos;
 }
 
-// When the answer to a call passes the lab home's interfaces, both near ends living there: a
+// An RTP packet as it arrived.
+struct RtpArrival {
+    Clock::time_point at;
+    std::uint16_t sequence;
+    std::uint32_t timestamp;
+};
+
+// The IPv4 packet as RTP over UDP: version 2, not RTCP, not on the SIP or STUN/TURN port (a
+// STUN message starts with two zero bits); nothing for anything else.
+std::optional<RtpArrival> ParseRtp(const unsigned char* packet, size_t length,
+                                   Clock::time_point at) {
+    if (length < 28 || packet[0] >> 4 != 4 || packet[9] != IPPROTO_UDP) return std::nullopt;
+    const size_t header = (packet[0] & 0x0f) * 4u;
+    if (length < header + 8 + 12) return std::nullopt;
+    const unsigned char* udp = packet + header;
+    const auto port = [](const unsigned char* p) { return p[0] << 8 | p[1]; };
+    for (const int p : {port(udp), port(udp + 2)})
+        if (p == 5060 || p == 3478) return std::nullopt;
+    const unsigned char* rtp = udp + 8;
+    const int payloadType = rtp[1] & 0x7f;
+    if (rtp[0] >> 6 != 2 || (payloadType >= 72 && payloadType <= 76)) return std::nullopt;
+    return RtpArrival{
+        at, static_cast<std::uint16_t>(port(rtp + 2)),
+        static_cast<std::uint32_t>(rtp[4]) << 24 | rtp[5] << 16 | rtp[6] << 8 | rtp[7]};
+}
+
+// What passes one of the lab's namespaces' interfaces: when the answer to a call passes (a
 // far end's log line comes only after its own media has started and would start the clock
-// late.
-class AnswerCapture {
+// late), and when the first RTP packet arrives, as the end living there receives it.
+class WireWatch {
   public:
-    // Bound to every protocol: only such a socket sees the packets this host sends.
-    AnswerCapture() : socket_(socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL))) {
-        if (socket_ >= 0) thread_ = std::thread([this] { Run(); });
+    // netns: a namespace of the lab; empty: this process's.
+    explicit WireWatch(const std::string& netns) {
+        thread_ = std::thread([this, netns] { Run(netns); });
     }
-    ~AnswerCapture() {
+    ~WireWatch() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        if (socket_ >= 0) close(socket_);
     }
-    AnswerCapture(const AnswerCapture&) = delete;
-    AnswerCapture& operator=(const AnswerCapture&) = delete;
+    WireWatch(const WireWatch&) = delete;
+    WireWatch& operator=(const WireWatch&) = delete;
 
-    // Forgets the last answer; the next one seen is kept.
+    // Forgets the last answer and packet; the next ones seen are kept.
     void Arm() {
         std::lock_guard lock(mutex_);
         answer_.reset();
+        arrivals_.clear();
     }
     std::optional<Clock::time_point> Answer() const {
         std::lock_guard lock(mutex_);
         return answer_;
     }
+    std::optional<Clock::time_point> FirstRtp() const {
+        std::lock_guard lock(mutex_);
+        if (arrivals_.empty()) return std::nullopt;
+        return arrivals_.front().at;
+    }
+    // The RTP packets that arrived since Arm.
+    std::vector<RtpArrival> Arrivals() const {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
+    }
 
   private:
-    void Run() {
+    // The namespace is entered by this thread alone; the socket stays in it.
+    void Run(const std::string& netns) {
+        if (!netns.empty()) {
+            const int space = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+            const bool entered = space >= 0 && setns(space, CLONE_NEWNET) == 0;
+            if (space >= 0) close(space);
+            if (!entered) return;
+        }
+        // Bound to every protocol: only such a socket sees the packets this host sends.
+        const int socket = ::socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL));
+        if (socket < 0) return;
         std::vector<unsigned char> packet(65536);
         while (!stop_) {
-            pollfd ready{socket_, POLLIN, 0};
+            pollfd ready{socket, POLLIN, 0};
             if (poll(&ready, 1, 50) <= 0) continue;
             sockaddr_ll from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t length = recvfrom(socket_, packet.data(), packet.size(), 0,
+            const ssize_t length = recvfrom(socket, packet.data(), packet.size(), 0,
                                             reinterpret_cast<sockaddr*>(&from), &fromLength);
             const auto now = Clock::now();
-            if (length <= 0 || from.sll_protocol != htons(ETH_P_IP) ||
-                !IsInviteAnswer(packet.data(), static_cast<size_t>(length)))
-                continue;
+            if (length <= 0 || from.sll_protocol != htons(ETH_P_IP)) continue;
+            const auto size = static_cast<size_t>(length);
             std::lock_guard lock(mutex_);
-            if (!answer_) answer_ = now;
+            if (!answer_ && IsInviteAnswer(packet.data(), size)) answer_ = now;
+            if (from.sll_pkttype == PACKET_OUTGOING) continue;
+            if (const auto rtp = ParseRtp(packet.data(), size, now)) arrivals_.push_back(*rtp);
         }
+        close(socket);
     }
 
-    int socket_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::optional<Clock::time_point> answer_;
+    std::vector<RtpArrival> arrivals_;
 };
+
+// How one stream arrived from from on: packets lost on the way (missing sequence numbers),
+// arrival gaps of 100 ms or more with none lost (the sender held its packets back), and
+// frames the sender left out (its timestamps run ahead of its sequence numbers).
+std::string ArrivalReport(const std::vector<RtpArrival>& arrivals, Clock::time_point from) {
+    std::vector<RtpArrival> kept;
+    std::copy_if(arrivals.begin(), arrivals.end(), std::back_inserter(kept),
+                 [&](const RtpArrival& a) { return a.at >= from; });
+    if (kept.size() < 2) return "no stream";
+    std::map<std::uint32_t, int> steps;
+    for (size_t i = 1; i < kept.size(); ++i)
+        if (static_cast<std::uint16_t>(kept[i].sequence - kept[i - 1].sequence) == 1)
+            ++steps[kept[i].timestamp - kept[i - 1].timestamp];
+    const std::uint32_t frame =
+        std::max_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    int lost = 0, held = 0, skipped = 0;
+    double longestHeld = 0;
+    for (size_t i = 1; i < kept.size(); ++i) {
+        const int sequenceStep =
+            static_cast<std::uint16_t>(kept[i].sequence - kept[i - 1].sequence);
+        if (sequenceStep < 1 || sequenceStep > 1000) continue;
+        lost += sequenceStep - 1;
+        const double gap =
+            std::chrono::duration<double, std::milli>(kept[i].at - kept[i - 1].at).count();
+        if (sequenceStep == 1 && gap >= 100) {
+            ++held;
+            longestHeld = std::max(longestHeld, gap);
+        }
+        const std::uint32_t timestampStep = kept[i].timestamp - kept[i - 1].timestamp;
+        if (frame > 0 && timestampStep > static_cast<std::uint32_t>(sequenceStep) * frame)
+            skipped += static_cast<int>((timestampStep - sequenceStep * frame) / frame);
+    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%zu packets, %d lost on the way, %d held back >= 100 ms (longest %.0f ms), "
+                  "%d frames left out",
+                  kept.size(), lost, held, longestHeld, skipped);
+    return text;
+}
 
 // A recording and when its first sample was taken.
 struct Recording {
@@ -161,6 +257,21 @@ std::vector<std::int16_t> Tail(std::vector<std::int16_t> samples, std::chrono::s
     return samples;
 }
 
+// One call: what each end heard (the first words in ms after the answer, or the share of
+// blocks in %) and, for first words, when the first RTP packet reached each end's interface
+// (ms after the answer), which tells the sender's part from the receiver's.
+struct Measured {
+    double nearHears = -1;
+    double farHears = -1;
+    std::optional<double> nearRtp;
+    std::optional<double> farRtp;
+};
+
+std::optional<double> MsAfter(Clock::time_point at, const std::optional<Clock::time_point>& then) {
+    if (!then) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(*then - at).count();
+}
+
 class Bench {
   public:
     explicit Bench(std::string library) : library_(std::move(library)) {
@@ -168,9 +279,7 @@ class Bench {
     }
 
     // near "engine" or "baresip"; incoming: the far end calls; loss in percent.
-    // Results: near's and far's first words (ms) or shares (%).
-    std::pair<double, double> Call(const std::string& near, bool opus, bool incoming, int loss,
-                                   bool share) {
+    Measured Call(const std::string& near, bool opus, bool incoming, int loss, bool share) {
         Sound& nearSound = nearSound_;
         Sound& farSound = farSound_;
         const std::string server = Lab("NETLAB_SIP_SERVER");
@@ -192,7 +301,7 @@ class Bench {
         Recording farHears(farSound.server);
         // A monitor recording hears the streams that start in its first seconds late.
         test::Listen(kRecordingSettles);
-        answers_.Arm();
+        ArmWires();
         std::unique_ptr<test::BaresipPeer> nearPhone;
         if (near == "engine") {
             StartEngine();
@@ -223,10 +332,11 @@ class Bench {
         const auto established = far.Expect("Call established");
         if (!established) {
             std::fprintf(stderr, "no call:\n%s\n", far.Log().c_str());
-            return {-1, -1};
+            return {};
         }
         if (loss > 0) test::SetLabMediaLoss(loss);
         test::Listen(share ? kLossWarmUp + kLossMeasured : kFirstWordsCall);
+        const Clock::time_point measuredFrom = Clock::now() - kLossMeasured;
         const auto nearSamples = nearHears.recording.Stop();
         const auto farSamples = farHears.recording.Stop();
         test::SetLabMediaLoss(0);
@@ -234,32 +344,41 @@ class Bench {
             engine_->sip_terminate(-1);
             events_->Next(kSipCallEnded);
         }
-        if (share)
+        if (share) {
+            std::printf("  arrivals at the near end: %s\n  at the far end: %s\n",
+                        ArrivalReport(homeWire_.Arrivals(), measuredFrom).c_str(),
+                        ArrivalReport(netWire_.Arrivals(), measuredFrom).c_str());
             return {test::ToneBlockShare(Tail(nearSamples, kLossMeasured), kFarTone) * 100,
-                    test::ToneBlockShare(Tail(farSamples, kLossMeasured), kNearTone) * 100};
-        const Clock::time_point answered = answers_.Answer().value_or(*established);
-        return {FirstWordsMs(nearSamples, nearHears.started, answered, kFarTone),
-                FirstWordsMs(farSamples, farHears.started, answered, kNearTone)};
+                    test::ToneBlockShare(Tail(farSamples, kLossMeasured), kNearTone) * 100,
+                    std::nullopt, std::nullopt};
+        }
+        const Clock::time_point answered = homeWire_.Answer().value_or(*established);
+        return FirstWords(nearHears, nearSamples, farHears, farSamples, answered, netWire_);
     }
 
-    // First words between the engine and a second engine (talvoro-far-end) behind the far
-    // home's router, both with STUN and ICE, as two clients of the service call each other.
-    std::pair<double, double> CallIceFarEnd(bool incoming) {
+    // First words between the engine and a second engine (talvoro-far-end): with ice, behind
+    // the far home's router, both with STUN and ICE, as two clients of the service call each
+    // other; without, on the lab's Internet side with neither, as a gateway that is not
+    // baresip.
+    Measured CallEngineFarEnd(bool incoming, bool ice) {
         const std::string server = Lab("NETLAB_SIP_SERVER");
         StartEngine();
         QProcessEnvironment environment = farSound_.server.Environment();
-        environment.insert("TALVORO_STUN_SERVER",
-                           QString::fromStdString(Lab("NETLAB_STUN_SERVER")));
-        test::FarEnd far(Lab("NETLAB_FAR_HOME"), "90000001", server, environment,
-                         test::FarEnd::kAnswer);
+        if (ice)
+            environment.insert("TALVORO_STUN_SERVER",
+                               QString::fromStdString(Lab("NETLAB_STUN_SERVER")));
+        else
+            environment.remove("TALVORO_STUN_SERVER");
+        test::FarEnd far(Lab(ice ? "NETLAB_FAR_HOME" : "NETLAB_NET"), "90000001", server,
+                         environment, test::FarEnd::kAnswer);
         if (!far.Expect("registered")) {
             std::fprintf(stderr, "no far end:\n%s\n", far.Log().c_str());
-            return {-1, -1};
+            return {};
         }
         Recording nearHears(nearSound_.server);
         Recording farHears(farSound_.server);
         test::Listen(kRecordingSettles);
-        answers_.Arm();
+        ArmWires();
         if (incoming) {
             far.Send("call 80000001");
             AnswerEngineCall();
@@ -272,13 +391,13 @@ class Bench {
         const auto farSamples = farHears.recording.Stop();
         engine_->sip_terminate(-1);
         events_->Next(kSipCallEnded);
-        const auto answer = answers_.Answer();
+        const auto answer = homeWire_.Answer();
         if (!answered || !answer) {
             std::fprintf(stderr, "no call:\n%s\n", far.Log().c_str());
-            return {-1, -1};
+            return {};
         }
-        return {FirstWordsMs(nearSamples, nearHears.started, *answer, kFarTone),
-                FirstWordsMs(farSamples, farHears.started, *answer, kNearTone)};
+        return FirstWords(nearHears, nearSamples, farHears, farSamples, *answer,
+                          ice ? farHomeWire_ : netWire_);
     }
 
   private:
@@ -294,6 +413,19 @@ class Bench {
         events_->Next(kSipRegistered);
     }
 
+    void ArmWires() {
+        for (WireWatch* wire : {&homeWire_, &netWire_, &farHomeWire_})
+            wire->Arm();
+    }
+
+    Measured FirstWords(const Recording& nearHears, const std::vector<std::int16_t>& nearSamples,
+                        const Recording& farHears, const std::vector<std::int16_t>& farSamples,
+                        Clock::time_point answered, const WireWatch& farWire) const {
+        return {FirstWordsMs(nearSamples, nearHears.started, answered, kFarTone),
+                FirstWordsMs(farSamples, farHears.started, answered, kNearTone),
+                MsAfter(answered, homeWire_.FirstRtp()), MsAfter(answered, farWire.FirstRtp())};
+    }
+
     void AnswerEngineCall() {
         if (const auto incoming = events_->Next(kSipIncoming))
             engine_->sip_answer(static_cast<int>(incoming->lParam));
@@ -306,7 +438,9 @@ class Bench {
     Sound farSound_{kFarTone};
     std::unique_ptr<SipEngine> engine_;
     std::unique_ptr<test::SipEventLog> events_;
-    AnswerCapture answers_;
+    WireWatch homeWire_{""};
+    WireWatch netWire_{Lab("NETLAB_NET")};
+    WireWatch farHomeWire_{Lab("NETLAB_FAR_HOME")};
 };
 
 double Median(std::vector<double> values) {
@@ -316,6 +450,7 @@ double Median(std::vector<double> values) {
 }
 
 std::string Summary(const std::vector<double>& values) {
+    if (values.empty()) return "";
     char text[64];
     std::snprintf(text, sizeof text, "%6.0f [%.0f-%.0f]", Median(values),
                   *std::min_element(values.begin(), values.end()),
@@ -357,7 +492,10 @@ int main(int argc, char** argv) {
             return std::tie(codec, kind, near) < std::tie(o.codec, o.kind, o.near);
         }
     };
-    std::map<Key, std::pair<std::vector<double>, std::vector<double>>> results;
+    struct Series {
+        std::vector<double> nearHears, farHears, nearRtp, farRtp;
+    };
+    std::map<Key, Series> results;
     for (int round = 1; round <= rounds; ++round) {
         for (const bool opus : {false, true}) {
             for (const std::string near : {"engine", "baresip"}) {
@@ -370,37 +508,46 @@ int main(int argc, char** argv) {
                 };
                 // A baresip near end cannot be called: it registers its home address, which
                 // the lab's registrar keeps as it is.
-                const std::vector<Kind> kinds = {
-                    {"first ms, in, ICE", true, 0, false}, {"first ms, out, ICE", false, 0, false},
-                    {"first ms, in", true, 0, false},      {"first ms, out", false, 0, false},
-                    {"share %, no loss", false, 0, true},  {"share %, 5% loss", false, 5, true},
-                    {"share %, 15% loss", false, 15, true}};
+                const std::vector<Kind> kinds = {{"first ms, in, ICE", true, 0, false},
+                                                 {"first ms, out, ICE", false, 0, false},
+                                                 {"first ms, in", true, 0, false},
+                                                 {"first ms, out", false, 0, false},
+                                                 {"share %, no loss", false, 0, true},
+                                                 {"share %, 5% loss", false, 5, true},
+                                                 {"share %, 15% loss", false, 15, true},
+                                                 {"first ms, in, far engine", true, 0, false}};
                 for (const Kind& kind : kinds) {
                     if (kind.incoming && near == "baresip") continue;
                     if (std::string(kind.name).rfind(measure, 0) != 0) continue;
                     if (!onlyCodec.empty() && codec != onlyCodec) continue;
-                    const bool ice = std::string(kind.name).find("ICE") != std::string::npos;
+                    const std::string name = kind.name;
+                    const bool ice = name.find("ICE") != std::string::npos;
+                    const bool farEngine = ice || name.find("far engine") != std::string::npos;
                     // Both engines agree on opus; baresip does no ICE with this library.
-                    if (ice && (near == "baresip" || !opus)) continue;
-                    const auto [nearValue, farValue] =
-                        ice ? bench.CallIceFarEnd(kind.incoming)
-                            : bench.Call(near, opus, kind.incoming, kind.loss, kind.share);
-                    std::printf("%-5s %-8s %-18s round %d: near %.0f far %.0f\n", codec.c_str(),
-                                near.c_str(), kind.name, round, nearValue, farValue);
+                    if (farEngine && (near == "baresip" || !opus)) continue;
+                    const Measured measured =
+                        farEngine ? bench.CallEngineFarEnd(kind.incoming, ice)
+                                  : bench.Call(near, opus, kind.incoming, kind.loss, kind.share);
+                    std::printf("%-5s %-8s %-25s round %d: near %.0f far %.0f rtp %.0f / %.0f\n",
+                                codec.c_str(), near.c_str(), kind.name, round, measured.nearHears,
+                                measured.farHears, measured.nearRtp.value_or(-1),
+                                measured.farRtp.value_or(-1));
                     std::fflush(stdout);
-                    auto& entry = results[{codec, near, kind.name}];
-                    entry.first.push_back(nearValue);
-                    entry.second.push_back(farValue);
+                    Series& entry = results[{codec, near, kind.name}];
+                    entry.nearHears.push_back(measured.nearHears);
+                    entry.farHears.push_back(measured.farHears);
+                    if (measured.nearRtp) entry.nearRtp.push_back(*measured.nearRtp);
+                    if (measured.farRtp) entry.farRtp.push_back(*measured.farRtp);
                 }
             }
         }
     }
     std::printf(
-        "\n| codec | measure | near end | heard at the near end | heard at the far end | goal "
-        "|\n"
-        "|---|---|---|---|---|---|\n");
-    auto medians = [](const auto& values) {
-        return Medians{Median(values.first), Median(values.second)};
+        "\n| codec | measure | near end | heard at the near end | heard at the far end | first "
+        "RTP at the near end | first RTP at the far end | goal |\n"
+        "|---|---|---|---|---|---|---|---|\n");
+    auto medians = [](const Series& values) {
+        return Medians{Median(values.nearHears), Median(values.farHears)};
     };
     for (const auto& [key, values] : results) {
         const bool firstWords = key.kind.rfind("first", 0) == 0;
@@ -411,9 +558,10 @@ int main(int argc, char** argv) {
                 ? Goal(firstWords, medians(values),
                        compared ? std::optional(medians(pair->second)) : std::nullopt)
                 : "";
-        std::printf("| %s | %s | %s | %s | %s | %s |\n", key.codec.c_str(), key.kind.c_str(),
-                    key.near.c_str(), Summary(values.first).c_str(), Summary(values.second).c_str(),
-                    goal.c_str());
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", key.codec.c_str(),
+                    key.kind.c_str(), key.near.c_str(), Summary(values.nearHears).c_str(),
+                    Summary(values.farHears).c_str(), Summary(values.nearRtp).c_str(),
+                    Summary(values.farRtp).c_str(), goal.c_str());
     }
     return 0;
 }
