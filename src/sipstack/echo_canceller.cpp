@@ -4,14 +4,18 @@
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msqueue.h>
+#include <speex/speex_resampler.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 // The canceller's suppression step after its adaptive filter: a process-wide hook that the
@@ -28,13 +32,21 @@ namespace {
 // How sharply the suppressor cuts a bin that carries echo: its gain to this power.
 constexpr float kOverdrive = 4;
 
+// For each bin of the frame being cancelled, the least gain it keeps: the share of the
+// microphone's sound there that the far end's cannot account for. Set before each frame.
+thread_local const float* tLeastGains = nullptr;
+
 // The library pulls every bin's gain down toward that of the band where the echo is
 // strongest, so a user talking over the far end loses the voice in bands the far end leaves
 // quiet. Here each bin keeps its own gain: echo is cut where it is, and the user's voice
-// elsewhere passes.
+// elsewhere passes. The library's gain follows how alike the far end and the microphone
+// sound, whatever their levels, so a faint far-end sound at the voice's pitch (a codec's
+// distortion of a tone) would cut the voice: no bin loses more than what could be echo.
+// The comfort noise that the library adds next follows the gain each bin kept.
 void SuppressEachBin(AecCore*, float gains[kBins], const float, float spectrum[2][kBins]) {
     for (int bin = 0; bin < kBins; ++bin) {
-        const float gain = std::pow(gains[bin], kOverdrive);
+        const float gain = std::max(std::pow(gains[bin], kOverdrive), tLeastGains[bin]);
+        gains[bin] = std::max(gains[bin], gain);
         spectrum[0][bin] *= gain;
         // The library's transform leaves the imaginary parts with their sign flipped.
         spectrum[1][bin] *= -gain;
@@ -101,11 +113,12 @@ class EchoDelay {
         ++playedCount_;
     }
 
-    // Notes the microphone's frame; every quarter second, measures again over the last ones.
+    // Notes the microphone's frame; every tenth of a second, measures again over the last
+    // ones (from half a second of them on, so that a call's first words find the delay).
     void Heard(const std::vector<float>& frame) {
         heard_.push_back({Describe(frame), playedCount_});
         if (heard_.size() > kWindow) heard_.pop_front();
-        if (++sinceMeasured_ >= kMeasureEvery && heard_.size() == kWindow) Measure();
+        if (++sinceMeasured_ >= kMeasureEvery && heard_.size() >= kLeastPairs) Measure();
     }
 
     int Milliseconds() const { return frames_ * 1000 / kFramesPerSecond; }
@@ -113,7 +126,8 @@ class EchoDelay {
   private:
     static constexpr size_t kWindow = 100;  // 1 s of frames compared
     static constexpr size_t kMaxLag = 60;   // echoes up to 600 ms late
-    static constexpr size_t kMeasureEvery = 25;
+    static constexpr size_t kMeasureEvery = 10;
+    static constexpr size_t kLeastPairs = kWindow / 2;  // frames compared at the least
     // Speaker frames kept: the window, the longest lag, and what may arrive ahead.
     static constexpr size_t kKept = 2 * (kWindow + kMaxLag);
     // A lag counts when the microphone follows the speaker at it this closely (a
@@ -138,7 +152,7 @@ class EchoDelay {
             loudness.Add(played.loudness, h.sound.loudness);
             crossings.Add(played.crossings, h.sound.crossings);
         }
-        if (loudness.Count() < static_cast<int>(kWindow / 2)) return 0;
+        if (loudness.Count() < static_cast<int>(kLeastPairs)) return 0;
         return std::max(loudness.Value(), crossings.Value());
     }
 
@@ -167,6 +181,100 @@ class EchoDelay {
     int lastLag_ = -1;  // the lag the last measurement found, -1 for none
 };
 
+// The canceller works in 64-sample blocks; its bins are those of 128 samples.
+constexpr int kSpectrumLength = 2 * (kBins - 1);
+using Bins = std::array<float, kBins>;
+
+// The power in each of the canceller's bins of 128 samples, Hann-windowed.
+Bins PowerSpectrum(const std::array<float, kSpectrumLength>& samples) {
+    constexpr int kBits = 7;
+    static_assert(1 << kBits == kSpectrumLength);
+    struct Tables {
+        std::array<int, kSpectrumLength> reversed{};
+        std::array<float, kSpectrumLength> hann{};
+        std::array<std::complex<float>, kSpectrumLength / 2> twiddles{};
+    };
+    static const Tables tables = [] {
+        Tables t;
+        for (int i = 0; i < kSpectrumLength; ++i) {
+            for (int bit = 0; bit < kBits; ++bit)
+                t.reversed[i] |= ((i >> bit) & 1) << (kBits - 1 - bit);
+            t.hann[i] = 0.5f - 0.5f * std::cos(2 * std::numbers::pi_v<float> * i / kSpectrumLength);
+        }
+        for (int i = 0; i < kSpectrumLength / 2; ++i)
+            t.twiddles[i] = std::polar(1.0f, -2 * std::numbers::pi_v<float> * i / kSpectrumLength);
+        return t;
+    }();
+    std::array<std::complex<float>, kSpectrumLength> x;
+    for (int i = 0; i < kSpectrumLength; ++i)
+        x[tables.reversed[i]] = samples[i] * tables.hann[i];
+    for (int length = 2; length <= kSpectrumLength; length *= 2) {
+        const int stride = kSpectrumLength / length;
+        for (int start = 0; start < kSpectrumLength; start += length) {
+            for (int i = 0; i < length / 2; ++i) {
+                const auto even = x[start + i];
+                const auto odd = x[start + i + length / 2] * tables.twiddles[i * stride];
+                x[start + i] = even + odd;
+                x[start + i + length / 2] = even - odd;
+            }
+        }
+    }
+    Bins power;
+    for (int bin = 0; bin < kBins; ++bin)
+        power[bin] = std::norm(x[bin]);
+    return power;
+}
+
+// The last 128 samples of a sound at the canceller's rate, and their power per bin.
+class RecentSound {
+  public:
+    // Adds a 10-ms frame; at 16 kHz one is more than 128 samples, whose newest 128 count.
+    Bins Add(const std::vector<float>& frame) {
+        const size_t kept = std::min<size_t>(frame.size(), kSpectrumLength);
+        std::shift_left(recent_.begin(), recent_.end(), static_cast<long>(kept));
+        std::copy(frame.end() - static_cast<long>(kept), frame.end(),
+                  recent_.end() - static_cast<long>(kept));
+        return PowerSpectrum(recent_);
+    }
+
+  private:
+    std::array<float, kSpectrumLength> recent_{};
+};
+
+// How much of each bin of what the microphone hears may be cut as echo: the echo is never
+// louder there than the far end's loudest sound in that bin over the longest delay, made
+// kEchoGain louder by the room.
+class EchoBound {
+  public:
+    void Played(const std::vector<float>& frame) {
+        loudest_.push_back(played_.Add(frame));
+        if (loudest_.size() > kFrames) loudest_.pop_front();
+    }
+
+    // The least gain each bin of the microphone's frame keeps: the share of its sound there
+    // that cannot be echo, as an amplitude.
+    const Bins& Heard(const std::vector<float>& frame) {
+        const Bins heard = heard_.Add(frame);
+        for (int bin = 0; bin < kBins; ++bin) {
+            float echo = 0;
+            for (const Bins& played : loudest_)
+                echo = std::max(echo, kEchoGain * played[bin]);
+            least_[bin] = heard[bin] > echo ? std::sqrt(1 - echo / heard[bin]) : 0;
+        }
+        return least_;
+    }
+
+  private:
+    // A laptop's speaker close to its microphone, at full volume.
+    static constexpr float kEchoGain = 10;  // 10 dB
+    // The longest delay measured, and the canceller's filter beyond it.
+    static constexpr size_t kFrames = 90;
+
+    RecentSound played_, heard_;
+    std::deque<Bins> loudest_;
+    Bins least_{};
+};
+
 // The canceller's filter spans about 250 ms from the delay it is told; told this much less
 // than the measured delay, the echo lies well inside it however the delay wanders.
 constexpr int kFilterLead = 100;
@@ -175,22 +283,56 @@ bool Supported(int rate) {
     return rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000;
 }
 
+// The canceller runs at the call's rate up to 16 kHz; a faster call's sound is resampled to
+// 16 kHz for it and back. A voice needs nothing above 8 kHz, and at 48 kHz the canceller
+// costs about three times as much.
+constexpr int kMostCancelRate = 16000;
+constexpr int kResampleQuality = 3;  // the media library's own choice for voice
+
+struct ResamplerEnd {
+    void operator()(SpeexResamplerState* resampler) const { speex_resampler_destroy(resampler); }
+};
+using Resampler = std::unique_ptr<SpeexResamplerState, ResamplerEnd>;
+
+// Nothing when the rates are equal.
+Resampler MakeResampler(int from, int to) {
+    int error = 0;
+    return Resampler(from == to ? nullptr
+                                : speex_resampler_init(1, from, to, kResampleQuality, &error));
+}
+
+// Resamples `from` into `to`, whose sizes give the rates' ratio; a copy without a resampler.
+void Resample(SpeexResamplerState* resampler, const std::vector<float>& from,
+              std::vector<float>& to) {
+    if (!resampler) {
+        to = from;
+        return;
+    }
+    auto taken = static_cast<spx_uint32_t>(from.size());
+    auto given = static_cast<spx_uint32_t>(to.size());
+    speex_resampler_process_float(resampler, 0, from.data(), &taken, to.data(), &given);
+    std::fill(to.begin() + given, to.end(), 0.0f);
+}
+
 struct Canceller {
     int rate = 8000;
     bool bypass = false;
     MSBufferizer* speaker = ms_bufferizer_new();
     MSBufferizer* microphone = ms_bufferizer_new();
     std::unique_ptr<webrtc::AudioProcessing> processing;
-    std::vector<std::int16_t> samples;
-    std::vector<float> frame;
+    Resampler speakerDown, microphoneDown, microphoneUp;
+    std::vector<std::int16_t> samples;  // a frame at the call's rate
+    std::vector<float> callFrame;       // the same, scaled to ±1
+    std::vector<float> frame;           // at the canceller's rate
     EchoDelay delay;
+    EchoBound bound;
 
     ~Canceller() {
         ms_bufferizer_destroy(speaker);
         ms_bufferizer_destroy(microphone);
     }
 
-    size_t FrameBytes() const { return frame.size() * sizeof(std::int16_t); }
+    size_t FrameBytes() const { return samples.size() * sizeof(std::int16_t); }
 
     void Start() {
         ms_bufferizer_flush(speaker);
@@ -205,39 +347,51 @@ struct Canceller {
         canceller->set_suppression_level(webrtc::EchoCancellation::kLowSuppression);
         canceller->Enable(true);
         delay = {};
-        frame.resize(rate / kFramesPerSecond);
-        samples.resize(frame.size());
+        bound = {};
+        const int cancelRate = std::min(rate, kMostCancelRate);
+        speakerDown = MakeResampler(rate, cancelRate);
+        microphoneDown = MakeResampler(rate, cancelRate);
+        microphoneUp = MakeResampler(cancelRate, rate);
+        samples.resize(rate / kFramesPerSecond);
+        callFrame.resize(samples.size());
+        frame.resize(cancelRate / kFramesPerSecond);
     }
 
-    // Reads one frame of the buffer into `frame`, scaled to ±1; false when there is none.
-    bool Read(MSBufferizer* from) {
+    // Reads one frame of the buffer into `frame`, scaled to ±1 and at the canceller's rate;
+    // false when there is none.
+    bool Read(MSBufferizer* from, SpeexResamplerState* down) {
         if (ms_bufferizer_get_avail(from) < FrameBytes()) return false;
         ms_bufferizer_read(from, reinterpret_cast<uint8_t*>(samples.data()), FrameBytes());
-        std::transform(samples.begin(), samples.end(), frame.begin(),
+        std::transform(samples.begin(), samples.end(), callFrame.begin(),
                        [](std::int16_t s) { return s / 32768.0f; });
+        Resample(down, callFrame, frame);
         return true;
     }
 
     mblk_t* Written() {
+        Resample(microphoneUp.get(), frame, callFrame);
         mblk_t* out = allocb(FrameBytes(), 0);
         auto* to = reinterpret_cast<std::int16_t*>(out->b_wptr);
-        for (size_t i = 0; i < frame.size(); ++i)
-            to[i] =
-                static_cast<std::int16_t>(std::lround(std::clamp(frame[i], -1.0f, 1.0f) * 32767));
+        for (size_t i = 0; i < callFrame.size(); ++i)
+            to[i] = static_cast<std::int16_t>(
+                std::lround(std::clamp(callFrame[i], -1.0f, 1.0f) * 32767));
         out->b_wptr += FrameBytes();
         return out;
     }
 
     // The speaker's sound first, then the microphone's with its echo taken out.
     void Process(MSQueue* cleaned) {
-        const webrtc::StreamConfig stream(rate, 1, false);
+        const webrtc::StreamConfig stream(static_cast<int>(frame.size()) * kFramesPerSecond, 1,
+                                          false);
         float* channel = frame.data();
-        while (Read(speaker)) {
+        while (Read(speaker, speakerDown.get())) {
             delay.Played(frame);
+            bound.Played(frame);
             processing->ProcessReverseStream(&channel, stream, stream, &channel);
         }
-        while (Read(microphone)) {
+        while (Read(microphone, microphoneDown.get())) {
             delay.Heard(frame);
+            tLeastGains = bound.Heard(frame).data();
             processing->set_stream_delay_ms(std::max(0, delay.Milliseconds() - kFilterLead));
             WebRtcAec_OverdriveAndSuppress = &SuppressEachBin;
             processing->ProcessStream(&channel, stream, stream, &channel);
@@ -333,10 +487,9 @@ MSFilterDesc kDescription = {MS_FILTER_PLUGIN_ID,
 
 void UseEchoCanceller(LinphoneCore* core) {
     ms_factory_register_filter(linphone_core_get_ms_factory(core), &kDescription);
-    // The media library's speex canceller stays the default: this filter removes far more
-    // echo, but while both ends talk it still cuts into the user's voice now and then.
-    if (const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER"); chosen && *chosen)
-        linphone_core_set_echo_canceller_filter_name(core, chosen);
+    const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER");
+    linphone_core_set_echo_canceller_filter_name(core,
+                                                 chosen && *chosen ? chosen : kEchoCancellerName);
 }
 
 }  // namespace sipstack

@@ -10,9 +10,9 @@ namespace sipstack {
 // The filter's name in the media library.
 inline constexpr const char* kEchoCancellerName = "TalvoroEchoCanceller";
 
-// Registers the filter with the core's media library. Calls use the media library's speex
-// canceller unless TALVORO_ECHO_CANCELLER names another filter, this one (kEchoCancellerName)
-// included.
+// Registers the filter with the core's media library and makes it the calls' echo canceller,
+// unless TALVORO_ECHO_CANCELLER names another of the media library's filters (MSSpeexEC, its
+// speex canceller, for comparison).
 void UseEchoCanceller(LinphoneCore* core);
 
 }  // namespace sipstack

@@ -14,14 +14,15 @@ using namespace std::chrono_literals;
 // The room: the microphone hears the speakers 100 ms late and 10 dB quieter.
 constexpr auto kEchoDelay = 100ms;
 constexpr double kRoomLossDb = 10;
-// How much of the echo the canceller removes at least, in its third and fourth second.
-// Without one the far end hears itself kRoomLossDb down within 0.1 dB; the speex canceller
-// removes 5 to 15 dB there.
-constexpr double kLeastRemovedDb = 2;
-
-double EchoAfterTwoSeconds(const test::EchoMeasurement& echo) {
-    return (echo.echoDb.at(2) + echo.echoDb.at(3)) / 2;
-}
+// How much of the echo the canceller removes at least in its fourth second. Without one the
+// far end hears itself kRoomLossDb down within 0.1 dB; the media library's speex canceller
+// removes 6 to 8 dB there, the client's own 27 to 32 (18 once in twelve calls, when its
+// delay was found late).
+constexpr double kLeastRemovedDb = 15;
+// How much the user's voice may change from one 20-ms block to the next while the far end
+// talks (the median change): a canceller that pumps the voice moved it by 3 to 7 %, the
+// voice passing untouched by less than 1 %.
+constexpr double kMostSwing = 0.02;
 
 // The canceller is on for speakers and off behind a headset, which the sound server alone
 // knows: the device is ALSA's "default" either way.
@@ -47,13 +48,14 @@ TEST(EchoCanceller, OnForSpeakersOffBehindAHeadset) {
         const test::EchoMeasurement echo = test::MeasureEcho(engine, events, pulse, plan);
         ASSERT_TRUE(echo.failure.empty()) << echo.failure;
 
-        const double removed = echo.talkDb - EchoAfterTwoSeconds(echo) - kRoomLossDb;
+        const double removed = echo.talkDb - echo.echoDb.at(3) - kRoomLossDb;
         if (cancelled)
             EXPECT_GE(removed, kLeastRemovedDb);
         else
             EXPECT_NEAR(removed, 0, 1);
         EXPECT_GE(echo.voiceAlone, 0.6);
         EXPECT_GE(echo.doubleTalk, 0.9);
+        EXPECT_LE(echo.swingOverTalk, kMostSwing);
     }
 }
 

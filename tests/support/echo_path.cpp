@@ -84,6 +84,26 @@ double VoiceShare(const std::vector<std::int16_t>& samples) {
     return blocks ? static_cast<double>(kept) / blocks : 0;
 }
 
+// How much the voice's level swings from one 20-ms block to the next: the median change
+// between neighbouring blocks that carry it, as a share of the earlier one. A canceller that
+// pumps the voice makes it swing; the voice alone changes by a few percent, most of it where
+// a syllable starts or ends, which the median leaves out.
+double VoiceSwing(const std::vector<std::int16_t>& samples) {
+    const size_t block = kRtpRate / kBlocksPerSecond;
+    std::vector<double> changes;
+    double last = 0;
+    for (size_t start = 0; start + block <= samples.size(); start += block) {
+        const ToneMeasurement tone =
+            MeasureTone(Slice(samples, start, start + block), kNearEndTone, kRtpRate);
+        const double level = tone.coverage > 0 ? tone.level : 0;
+        if (level > 0 && last > 0) changes.push_back(std::abs(level - last) / last);
+        last = level;
+    }
+    if (changes.empty()) return 0;
+    std::nth_element(changes.begin(), changes.begin() + changes.size() / 2, changes.end());
+    return changes[changes.size() / 2];
+}
+
 // The user's voice: bursts of the tone with short pauses, as syllables come, so that a noise
 // suppressor does not take it for a steady hum.
 std::vector<std::int16_t> NearEndVoice(std::chrono::milliseconds length) {
@@ -198,6 +218,8 @@ EchoMeasurement MeasureEcho(SipEngine& engine, SipEventLog& events, const PulseA
     const double overTalk =
         VoiceShare(Slice(heard, At(plan.farEndAlone + kVoiceSettle), At(talking)));
     out.doubleTalk = out.voiceAlone > 0 ? std::min(1.0, overTalk / out.voiceAlone) : 0;
+    out.swingAlone = VoiceSwing(Slice(heard, At(talking + kEchoSettle), At(whole)));
+    out.swingOverTalk = VoiceSwing(Slice(heard, At(plan.farEndAlone + kVoiceSettle), At(talking)));
     return out;
 }
 

@@ -64,6 +64,10 @@ struct EchoMeasurement {
     // The share of those the voice keeps while the far end talks too (double talk): 1 when
     // the far end's talk takes nothing away.
     double doubleTalk = 0;
+    // How much the voice's level changes between neighbouring 20-ms blocks that carry it (the
+    // median, as a share): alone, and while the far end talks.
+    double swingAlone = 0;
+    double swingOverTalk = 0;
     // The processor time of this process while the call ran, in seconds.
     double cpuSeconds = 0;
     std::string failure;
