@@ -185,26 +185,29 @@ class EchoDelay {
 constexpr int kSpectrumLength = 2 * (kBins - 1);
 using Bins = std::array<float, kBins>;
 
-// The power in each of the canceller's bins of 128 samples, Hann-windowed.
-Bins PowerSpectrum(const std::array<float, kSpectrumLength>& samples) {
-    constexpr int kBits = 7;
+// What a 128-point transform needs, worked out once: the bit-reversed order, the Hann
+// window and the turns.
+struct TransformTables {
+    static constexpr int kBits = 7;
     static_assert(1 << kBits == kSpectrumLength);
-    struct Tables {
-        std::array<int, kSpectrumLength> reversed{};
-        std::array<float, kSpectrumLength> hann{};
-        std::array<std::complex<float>, kSpectrumLength / 2> twiddles{};
-    };
-    static const Tables tables = [] {
-        Tables t;
+    std::array<int, kSpectrumLength> reversed{};
+    std::array<float, kSpectrumLength> hann{};
+    std::array<std::complex<float>, kSpectrumLength / 2> twiddles{};
+
+    TransformTables() {
         for (int i = 0; i < kSpectrumLength; ++i) {
             for (int bit = 0; bit < kBits; ++bit)
-                t.reversed[i] |= ((i >> bit) & 1) << (kBits - 1 - bit);
-            t.hann[i] = 0.5f - 0.5f * std::cos(2 * std::numbers::pi_v<float> * i / kSpectrumLength);
+                reversed[i] |= ((i >> bit) & 1) << (kBits - 1 - bit);
+            hann[i] = 0.5f - 0.5f * std::cos(2 * std::numbers::pi_v<float> * i / kSpectrumLength);
         }
         for (int i = 0; i < kSpectrumLength / 2; ++i)
-            t.twiddles[i] = std::polar(1.0f, -2 * std::numbers::pi_v<float> * i / kSpectrumLength);
-        return t;
-    }();
+            twiddles[i] = std::polar(1.0f, -2 * std::numbers::pi_v<float> * i / kSpectrumLength);
+    }
+};
+
+// The power in each of the canceller's bins of 128 samples, Hann-windowed.
+Bins PowerSpectrum(const std::array<float, kSpectrumLength>& samples) {
+    static const TransformTables tables;
     std::array<std::complex<float>, kSpectrumLength> x;
     for (int i = 0; i < kSpectrumLength; ++i)
         x[tables.reversed[i]] = samples[i] * tables.hann[i];
@@ -485,8 +488,12 @@ MSFilterDesc kDescription = {MS_FILTER_PLUGIN_ID,
 
 }  // namespace
 
+void RegisterEchoCanceller(MSFactory* factory) {
+    ms_factory_register_filter(factory, &kDescription);
+}
+
 void UseEchoCanceller(LinphoneCore* core) {
-    ms_factory_register_filter(linphone_core_get_ms_factory(core), &kDescription);
+    RegisterEchoCanceller(linphone_core_get_ms_factory(core));
     const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER");
     linphone_core_set_echo_canceller_filter_name(core,
                                                  chosen && *chosen ? chosen : kEchoCancellerName);
