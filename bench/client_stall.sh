@@ -25,14 +25,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = --inside ]; then
   shift
   case=$1 seconds=$2 bin=$3
-  work=$(mktemp -d)
-  children=()
-  finish() {
-    for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-  }
-  trap finish EXIT
+  . "$root/bench/lib/work_folder.sh"
+  start_work
   # Starts a command in the background and stops it when the run ends.
   keep() { "$@" >/dev/null 2>&1 & children+=($!); }
 

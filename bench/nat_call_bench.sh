@@ -33,14 +33,8 @@ command -v baresip >/dev/null || { echo "nat_call_bench: baresip is not installe
 
 # baresip leaves a core file when it is ended with a signal.
 ulimit -c 0
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/bench/lib/work_folder.sh"
+start_work
 
 # Every caller's sound: a private server with a speaker and a microphone playing a tone.
 mkdir -p "$work/pulse/run"
@@ -58,7 +52,7 @@ HOME=$work/pulse XDG_RUNTIME_DIR=$work/pulse/run pulseaudio -n -F "$work/pulse/s
   --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
   2>"$work/pulse/log" &
 pulse_pid=$!
-pids+=("$pulse_pid")
+children+=("$pulse_pid")
 export PULSE_SERVER=unix:$work/pulse/native PULSE_CLIENTCONFIG=$work/pulse/client.conf
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 
@@ -215,7 +209,7 @@ for codec in g711.so opus.so; do
     baresip_config "$work/far/$line" "$codec" "$rate" \
       "<sip:9000000$line@$sip>;auth_pass=x;answermode=auto$medianat"
     stamped "$work/far/$line.log" ip netns exec "$NETLAB_NET" baresip -f "$work/far/$line" &
-    pids+=($!)
+    children+=($!)
     wait_for_line "$work/far/$line.log" "200 OK"
   done
   for round in $(seq "$rounds"); do
