@@ -14,11 +14,14 @@
 #                 device chosen or with its speaker chosen: prints the client's CPU time
 #                 in ms a minute in the worst_ms column
 #     (default: dns stun tls sound, 300 s each, build/)
-# Prints "CASE worst_ms p99_ms exit_ms noise_worst_ms noise_p99_ms" per case, the noise being
-# the same timer in a program of its own beside the client (build window_stall_bench for it),
-# what the machine's load alone does; with CLIENT_STALL_LOGS=DIR the client's
-# output, its list of longest stalls and when the run did what (seconds since the client
-# started) are kept there as CASE.log, CASE.stall and CASE.steps.
+# Prints per case the longest gap of the window's event loop and the 99th percentile, as
+# they came ("worst", "p99") and less the time the window thread waited for a processor
+# ("own": the window's own work and waits, the machine's load taken out); the exit time;
+# and the same four figures of the control, the same meter in a program of its own beside
+# the client (stall_control): what the machine's load alone does. With CLIENT_STALL_LOGS=DIR
+# the client's output, its and the control's lists of longest stalls and when the run did
+# what (seconds since the client started) are kept there as CASE.log, CASE.stall,
+# CASE.control and CASE.steps.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -144,8 +147,8 @@ while True: s.recv(2048)
   step "signed in"
   # The same timer in a program that does nothing else: what the machine's load alone
   # makes of it meanwhile.
-  "$bin/window_stall_bench" - idle "$seconds" >"$work/noise" 2>/dev/null &
-  noise=$!
+  TALVORO_STALL_LOG=$work/control "$bin/stall_control" "$seconds" &
+  control=$!
   start=$SECONDS
   dialled=0
   while [ $((SECONDS - start)) -lt "$seconds" ]; do
@@ -183,10 +186,14 @@ while True: s.recv(2048)
     cp "$work/stall" "$CLIENT_STALL_LOGS/$case.stall" 2>/dev/null || true
     cp "$work/steps" "$CLIENT_STALL_LOGS/$case.steps"
   fi
-  read -r worst p99 _ <"$work/stall" || { echo "client_stall: no stall log" >&2; exit 1; }
-  wait "$noise" || true
-  read -r _ noise_worst noise_p99 _ <"$work/noise" || noise_worst=- noise_p99=-
-  echo "$case $worst $p99 $exit_ms $noise_worst $noise_p99"
+  read -r worst p99 _ own_worst own_p99 <"$work/stall" ||
+    { echo "client_stall: no stall log" >&2; exit 1; }
+  wait "$control" || true
+  [ -z "${CLIENT_STALL_LOGS:-}" ] || cp "$work/control" "$CLIENT_STALL_LOGS/$case.control"
+  control_figures=(- - - -)
+  read -r c_worst c_p99 _ c_own_worst c_own_p99 <"$work/control" &&
+    control_figures=("$c_worst" "$c_p99" "$c_own_worst" "$c_own_p99")
+  echo "$case $worst $p99 $own_worst $own_p99 $exit_ms ${control_figures[*]}"
   exit 0
 fi
 
@@ -205,8 +212,12 @@ cases=("$@")
 for tool in Xvfb xdotool pulseaudio pactl; do
   command -v "$tool" >/dev/null || { echo "client_stall: $tool is missing" >&2; exit 1; }
 done
-[ -x "$build/bin/talvoro" ] || { echo "client_stall: build the client first" >&2; exit 1; }
-printf '%-11s %10s %10s %10s %10s %10s\n' case worst_ms p99_ms exit_ms noise_worst noise_p99
+for program in talvoro stall_control; do
+  [ -x "$build/bin/$program" ] || { echo "client_stall: build $program first" >&2; exit 1; }
+done
+row='%-11s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n'
+# shellcheck disable=SC2059
+printf "$row" case worst p99 own_worst own_p99 exit ctl_worst ctl_p99 ctl_own_w ctl_own_99
 for case in "${cases[@]}"; do
   if ! line=$("$root/tools/netlab/netlab" run -b "$build/bin" -- "$0" --inside "$case" \
       "$seconds" "$build/bin" 2> >(grep -v '^ALSA lib' >&2) | grep -E "^$case "); then
@@ -214,5 +225,5 @@ for case in "${cases[@]}"; do
     continue
   fi
   # shellcheck disable=SC2086
-  printf '%-11s %10s %10s %10s %10s %10s\n' $line
+  printf "$row" $line
 done
