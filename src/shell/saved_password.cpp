@@ -1,18 +1,14 @@
 #include "shell/saved_password.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "platform/secret_store.h"
 #include "protocol/client_state.h"
 #include "protocol/language_names.h"
 #include "shell/language.h"
 #include "shell/message_box.h"
+#include "shell/request_thread.h"
 #include "shell/settings.h"
 
 namespace talvoro {
@@ -27,55 +23,10 @@ std::string Label(const std::string& loginName) {
     return "Talvoro password of " + loginName;
 }
 
-// Runs keyring requests one after the other on a thread that lives as long as the process:
-// a request waiting for the user's answer to a prompt holds no window, and a request never
-// overtakes the one the user made before it.
-class KeyringThread {
-  public:
-    static void Run(std::function<void()> request) {
-        static KeyringThread* const thread = new KeyringThread;  // never joined: see above
-        thread->Add(std::move(request));
-    }
-
-  private:
-    KeyringThread() {
-        std::thread([this] { Serve(); }).detach();
-    }
-
-    void Add(std::function<void()> request) {
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(request));
-        }
-        added_.notify_one();
-    }
-
-    void Serve() {
-        for (;;) {
-            std::function<void()> request;
-            {
-                std::unique_lock lock(mutex_);
-                added_.wait(lock, [this] { return !requests_.empty(); });
-                request = std::move(requests_.front());
-                requests_.pop_front();
-            }
-            request();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable added_;
-    std::deque<std::function<void()>> requests_;
-};
-
-// Runs answer on the window thread, unless receiver is gone by then.
-void OnWindowThread(QObject* receiver, std::function<void()> answer) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [receiver = QPointer<QObject>(receiver), answer = std::move(answer)] {
-            if (receiver) answer();
-        },
-        Qt::QueuedConnection);
+// Keyring requests: one waiting for the user's answer to a prompt holds no window.
+void OnKeyringThread(std::function<void()> request) {
+    static RequestThread* const thread = new RequestThread;
+    thread->Add(std::move(request));
 }
 
 QString KeptInFileText() {
@@ -115,11 +66,12 @@ void LookUpSavedPassword(const std::string& loginName, QObject* receiver,
             receiver, [answer = std::move(answer), inFile = std::move(inFile)] { answer(inFile); });
         return;
     }
-    KeyringThread::Run([loginName, receiver, answer = std::move(answer)] {
-        const keyring::Lookup kept = keyring::LookupPassword(loginName);
-        if (kept.reachable) gKeyringAnswered = true;
-        OnWindowThread(receiver, [answer, password = kept.password] { answer(password); });
-    });
+    OnKeyringThread(
+        [loginName, receiver = QPointer<QObject>(receiver), answer = std::move(answer)] {
+            const keyring::Lookup kept = keyring::LookupPassword(loginName);
+            if (kept.reachable) gKeyringAnswered = true;
+            OnWindowThread(receiver, [answer, password = kept.password] { answer(password); });
+        });
 }
 
 void SavePassword(const std::string& loginName, const std::string& password,
@@ -129,7 +81,7 @@ void SavePassword(const std::string& loginName, const std::string& password,
         if (done) done(PasswordPlace::SettingsFile);
         return;
     }
-    KeyringThread::Run([loginName, password, done = std::move(done)] {
+    OnKeyringThread([loginName, password, done = std::move(done)] {
         const bool stored = keyring::StorePassword(loginName, Label(loginName), password);
         const bool answered = stored || keyring::LookupPassword("").reachable;
         if (answered) gKeyringAnswered = true;
@@ -144,7 +96,7 @@ void SavePassword(const std::string& loginName, const std::string& password,
 
 void ForgetSavedPassword(const std::string& loginName) {
     WriteSetting(kPasswordSetting, "");
-    if (!loginName.empty()) KeyringThread::Run([loginName] { keyring::ClearPassword(loginName); });
+    if (!loginName.empty()) OnKeyringThread([loginName] { keyring::ClearPassword(loginName); });
 }
 
 PasswordPlace SavedPasswordPlace() {

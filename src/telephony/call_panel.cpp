@@ -16,6 +16,7 @@
 #include "shell/language.h"
 #include "shell/message_box.h"
 #include "shell/remembered_list.h"
+#include "shell/request_thread.h"
 #include "telephony/sip_engine.h"
 
 namespace talvoro {
@@ -196,11 +197,32 @@ void CallPanel::RzTrackBarSndVolumeChange(int position) {
 }
 
 // The system mixer sets the default devices; the engine sets the devices chosen by name.
-// A mixer without the line does nothing. One whose line cannot take a volume is reported
-// once: a report per slider step would bury the user in message boxes while dragging.
 void CallPanel::ApplyVolume(std::uint8_t line, int value) {
     if (engine_) engine_->sip_set_sound_volume(m_SndVolume, m_MicVolume);
-    MixerResult result = mixer_(line, static_cast<std::uint16_t>(std::clamp(value, 0, 65535)));
+    bool queued = false;
+    {
+        std::lock_guard lock(pendingVolumes_->mutex);
+        auto [entry, added] = pendingVolumes_->values.insert_or_assign(
+            line, static_cast<std::uint16_t>(std::clamp(value, 0, 65535)));
+        queued = !added;
+    }
+    if (queued) return;  // the request already waiting takes the new value
+    static RequestThread* const mixerThread = new RequestThread;
+    mixerThread->Add([panel = this, guard = QPointer<QObject>(this), pending = pendingVolumes_,
+                      mixer = mixer_, line] {
+        std::uint16_t latest = 0;
+        {
+            std::lock_guard lock(pending->mutex);
+            latest = pending->values.extract(line).mapped();
+        }
+        const MixerResult result = mixer(line, latest);
+        OnWindowThread(guard, [panel, result] { panel->ReportMixerResult(result); });
+    });
+}
+
+// A mixer without the line does nothing. One whose line cannot take a volume is reported
+// once: a report per slider step would bury the user in message boxes while dragging.
+void CallPanel::ReportMixerResult(MixerResult result) {
     if (mixerComplained_) return;
     if (result == MixerResult::NoControl) {
         mixerComplained_ = true;

@@ -13,6 +13,9 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "telephony/key_sound.h"
 #include "telephony/mixer.h"
@@ -68,12 +71,14 @@ class CallPanel : public QWidget {
 
     // Puts the volume sliders at the stored volumes; the mixer is left alone.
     void SetVolumes(int micVolume, int sndVolume);
-    // Applies the sliders' volumes to the mixer, speakers first. Opening the sound card
-    // takes several milliseconds, so start-up does it once the first window is up.
+    // Applies the sliders' volumes to the mixer, speakers first. The mixer is set on a
+    // thread of its own: opening the sound card takes milliseconds, and it waits for the
+    // sound server and for the engine's loading of its sound libraries.
     void ApplyVolumes();
     void RzTrackBarMicVolumeChange(int position);
     void RzTrackBarSndVolumeChange(int position);
-    // What sets a mixer line's volume; the system mixer unless a test replaces it.
+    // What sets a mixer line's volume, called on the mixer's thread; the system mixer
+    // unless a test replaces it.
     using MixerSetter = std::function<MixerResult(std::uint8_t line, std::uint16_t value)>;
     void SetMixer(MixerSetter mixer) { mixer_ = std::move(mixer); }
 
@@ -177,6 +182,7 @@ class CallPanel : public QWidget {
     void EndRinging(bool answered);
     void CreateVolumeSliders();
     void ApplyVolume(std::uint8_t line, int value);
+    void ReportMixerResult(MixerResult result);
     void CreateOrderPages();
     void CreateCallbackPage();
     void CreateConferencePage();
@@ -186,6 +192,13 @@ class CallPanel : public QWidget {
     SipEngine* engine_ = nullptr;
     KeySound keySound_;
     MixerSetter mixer_ = SetMixerVolume;
+    // The volumes not yet taken by the mixer's thread, the latest per line: a slider
+    // dragged faster than the mixer opens sets where it stopped, not every step on the way.
+    struct PendingVolumes {
+        std::mutex mutex;
+        std::map<std::uint8_t, std::uint16_t> values;
+    };
+    std::shared_ptr<PendingVolumes> pendingVolumes_ = std::make_shared<PendingVolumes>();
     bool mixerComplained_ = false;
     bool declined_ = false;  // the ringing call was rejected here
     bool answered_ = false;  // the ringing call was answered here

@@ -5,7 +5,11 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "protocol/client_state.h"
 #include "shell/language.h"
@@ -22,6 +26,7 @@ namespace {
 
 using test::FakeSipEngine;
 using test::WaitFor;
+using namespace std::chrono_literals;
 
 // The call page over the stand-in engine, signed in as 8001 and registered.
 class CallPanelTest : public ::testing::Test {
@@ -270,17 +275,66 @@ TEST_F(CallPanelTest, EditingAndFocusKeysPassTheTypingFilter) {
     panel_.setParent(nullptr);
 }
 
+// A mixer for the mixer's thread: it notes what it was asked and gives the answer set from
+// the test; with a gate it holds each request until the test opens it (at most 10 s, so
+// that a mixer called on the window thread fails the test rather than hanging it).
+class TestMixer : public std::enable_shared_from_this<TestMixer> {
+  public:
+    CallPanel::MixerSetter Setter(bool gated = false) {
+        return [self = shared_from_this(), gated](std::uint8_t line, std::uint16_t value) {
+            std::unique_lock lock(self->mutex_);
+            if (gated && !self->changed_.wait_for(lock, 10s, [&] { return self->open_; }))
+                self->heldTheWindow_ = true;
+            self->applied_.emplace_back(line, value);
+            return self->answer_;
+        };
+    }
+    void Answer(MixerResult answer) {
+        std::lock_guard lock(mutex_);
+        answer_ = answer;
+    }
+    void Open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    std::vector<std::pair<int, int>> Applied() {
+        std::lock_guard lock(mutex_);
+        return applied_;
+    }
+    // Waits until the last volume the mixer set on this line is this one.
+    bool Reached(int line, int value) {
+        return WaitFor([&] {
+            const auto applied = Applied();
+            const auto last = std::find_if(applied.rbegin(), applied.rend(),
+                                           [&](const auto& set) { return set.first == line; });
+            return last != applied.rend() && last->second == value;
+        });
+    }
+    bool HeldTheWindow() {
+        std::lock_guard lock(mutex_);
+        return heldTheWindow_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    bool heldTheWindow_ = false;
+    MixerResult answer_ = MixerResult::Done;
+    std::vector<std::pair<int, int>> applied_;
+};
+
 TEST_F(CallPanelTest, SlidersSetTheMixerAndAFailingMixerIsReportedOnce) {
-    std::vector<std::pair<int, int>> applied;
-    MixerResult answer = MixerResult::Done;
-    panel_.SetMixer([&](std::uint8_t line, std::uint16_t value) {
-        applied.emplace_back(line, value);
-        return answer;
-    });
+    auto mixer = std::make_shared<TestMixer>();
+    panel_.SetMixer(mixer->Setter());
     panel_.SetVolumes(50000, 60000);
-    EXPECT_TRUE(applied.empty());
+    EXPECT_TRUE(mixer->Applied().empty());
     panel_.ApplyVolumes();  // speakers first
-    EXPECT_EQ(applied,
+    ASSERT_TRUE(mixer->Reached(kMicrophone, 50000));
+    EXPECT_EQ(mixer->Applied(),
               (std::vector<std::pair<int, int>>{{kSpeakers, 60000}, {kMicrophone, 50000}}));
     EXPECT_EQ(panel_.RzTrackBarSndVolume->value(), 60000);
 
@@ -288,17 +342,41 @@ TEST_F(CallPanelTest, SlidersSetTheMixerAndAFailingMixerIsReportedOnce) {
     panel_.RzTrackBarSndVolume->setValue(65535);
     EXPECT_EQ(panel_.m_MicVolume, 0);
     EXPECT_EQ(panel_.m_SndVolume, 65535);
-    EXPECT_EQ(applied.back(), (std::pair<int, int>{kSpeakers, 65535}));
+    EXPECT_TRUE(mixer->Reached(kSpeakers, 65535));
 
-    answer = MixerResult::NoLine;  // no microphone line: silent
+    mixer->Answer(MixerResult::NoLine);  // no microphone line: silent
     panel_.RzTrackBarMicVolume->setValue(100);
-    EXPECT_TRUE(boxes_.shown().empty());
-    answer = MixerResult::Refused;
+    ASSERT_TRUE(mixer->Reached(kMicrophone, 100));
+    mixer->Answer(MixerResult::Refused);
     for (int v : {200, 300, 400})
         panel_.RzTrackBarSndVolume->setValue(v);
+    ASSERT_TRUE(mixer->Reached(kSpeakers, 400));
+    // The mixer's answers come back in order: once this one is in, all before it are.
+    mixer->Answer(MixerResult::Done);
+    panel_.RzTrackBarMicVolume->setValue(500);
+    ASSERT_TRUE(mixer->Reached(kMicrophone, 500));
+    ASSERT_TRUE(WaitFor([&] { return !boxes_.shown().empty(); }));
+    QCoreApplication::processEvents();
     ASSERT_EQ(boxes_.shown().size(), 1u);
     EXPECT_EQ(boxes_.LastText(), "SetControlDetails Error");
     EXPECT_EQ(boxes_.shown()[0].title, "Talvoro");
+}
+
+// A sound server slow to answer, or the engine loading its sound libraries, holds the
+// mixer and not the window; the slider's steps meanwhile end in its last position.
+TEST_F(CallPanelTest, AMixerThatDoesNotAnswerHoldsNoWindow) {
+    auto mixer = std::make_shared<TestMixer>();
+    panel_.SetMixer(mixer->Setter(true));
+    panel_.SetVolumes(50000, 60000);
+    panel_.ApplyVolumes();
+    for (int v : {1000, 2000, 3000})
+        panel_.RzTrackBarSndVolume->setValue(v);
+    EXPECT_EQ(panel_.m_SndVolume, 3000);
+    mixer->Open();
+    ASSERT_TRUE(mixer->Reached(kSpeakers, 3000));
+    EXPECT_FALSE(mixer->HeldTheWindow());
+    for (const auto& [line, value] : mixer->Applied())
+        EXPECT_TRUE(value != 1000 && value != 2000) << "step " << value << " set on its own";
 }
 
 TEST(MixerValue, SpreadsTheScaleOverTheControlsRange) {
