@@ -33,6 +33,12 @@ QWidget* AddPage(QTabWidget* pages, const char* name, const QString& title) {
     return page;
 }
 
+// One for all panels, for the life of the process.
+RequestThread* MixerThread() {
+    static RequestThread* const thread = new RequestThread;
+    return thread;
+}
+
 QString KeyText(int tag) {
     return tag == kStarTag ? "*" : tag == kHashTag ? "#" : QString::number(tag);
 }
@@ -59,7 +65,7 @@ QString FailureText(int status) {
 
 }  // namespace
 
-CallPanel::CallPanel(QWidget* parent) : QWidget(parent) {
+CallPanel::CallPanel(QWidget* parent) : QWidget(parent), mixerThread_(MixerThread()) {
     setObjectName("PanelCall");
     RzPageControlCall = new QTabWidget(this);
     RzPageControlCall->setObjectName("RzPageControlCall");
@@ -207,9 +213,8 @@ void CallPanel::ApplyVolume(std::uint8_t line, int value) {
         queued = !added;
     }
     if (queued) return;  // the request already waiting takes the new value
-    static RequestThread* const mixerThread = new RequestThread;
-    mixerThread->Add([panel = this, guard = QPointer<QObject>(this), pending = pendingVolumes_,
-                      mixer = mixer_, line] {
+    mixerThread_->Add([panel = this, guard = QPointer<QObject>(this), pending = pendingVolumes_,
+                       mixer = mixer_, line] {
         std::uint16_t latest = 0;
         {
             std::lock_guard lock(pending->mutex);

@@ -22,6 +22,7 @@
 
 namespace talvoro {
 
+class RequestThread;
 class SipEngine;
 
 // The call panel `PanelCall`: the page control with the direct-call, callback, conference
@@ -192,6 +193,9 @@ class CallPanel : public QWidget {
     SipEngine* engine_ = nullptr;
     KeySound keySound_;
     MixerSetter mixer_ = SetMixerVolume;
+    // Started with the panel, before the engine's libraries load: a thread started while
+    // another one loads libraries waits until that load ends (glibc's loader lock).
+    RequestThread* mixerThread_;
     // The volumes not yet taken by the mixer's thread, the latest per line: a slider
     // dragged faster than the mixer opens sets where it stopped, not every step on the way.
     struct PendingVolumes {
