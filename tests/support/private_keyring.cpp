@@ -46,6 +46,8 @@ PrivateKeyring::PrivateKeyring(Start start, const std::string& display) {
     environment.insert("XDG_RUNTIME_DIR", home);
     if (!display.empty()) environment.insert("DISPLAY", QString::fromStdString(display));
     bus_.setProcessEnvironment(environment);
+    // The services the bus starts (the prompter) write their errors where the test's go.
+    bus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     bus_.start("dbus-daemon",
                {"--nofork", "--print-address=1", "--config-file=" + home + "/bus.conf"});
     if (!bus_.waitForReadyRead(10000)) return;
