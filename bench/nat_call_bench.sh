@@ -17,7 +17,9 @@
 # opus at the engine's complexity (9) and bitrate (34 kbit/s). Baresip has no echo
 # canceller; the engine's echo canceller is on or off as the client ships it.
 # Every codec's callers take turns for ROUNDS rounds; the summary gives the median and the
-# range of each column.
+# range of each column. NAT_CALL_CALLERS lists the callers to run (all three by default);
+# TALVORO_SOUND_DRIVER=PulseAudio puts the engine on the media library's direct PulseAudio
+# back end instead of ALSA through the server's plugin.
 #   bench/nat_call_bench.sh [BUILD_DIR] [SECONDS] [ROUNDS]
 # Builds its own lab (needs root); exits 77 where namespaces cannot be made.
 set -euo pipefail
@@ -36,16 +38,16 @@ ulimit -c 0
 . "$root/bench/lib/work_folder.sh"
 start_work
 
-# Every caller's sound: a private server with a speaker and a microphone playing a tone.
+# Every caller's sound: a private server with a speaker and a microphone playing a tone (a
+# source of its own, not a sink's monitor: the direct PulseAudio back end lists no monitors).
 mkdir -p "$work/pulse/run"
 chmod 700 "$work/pulse/run"
 cat >"$work/pulse/server.pa" <<EOF
 load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native
 load-module module-null-sink sink_name=speaker
-load-module module-null-sink sink_name=mic_feed
-load-module module-sine sink=mic_feed frequency=700
+load-module module-sine-source source_name=mic frequency=700
 set-default-sink speaker
-set-default-source mic_feed.monitor
+set-default-source mic
 EOF
 printf 'autospawn = no\n' >"$work/pulse/client.conf"
 HOME=$work/pulse XDG_RUNTIME_DIR=$work/pulse/run pulseaudio -n -F "$work/pulse/server.pa" \
@@ -59,6 +61,7 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 sip=$NETLAB_SIP_SERVER
 stun_host=${NETLAB_STUN_SERVER%:*}
 readonly control_port=45871
+read -r -a callers <<<"${NAT_CALL_CALLERS:-engine baresip-stun baresip-ice}"
 
 # baresip's configuration in folder $1: codec module $2 at rate $3, the account line $4.
 # The far end plays a tone of its own; a caller uses the sound server through ALSA and
@@ -213,7 +216,7 @@ for codec in g711.so opus.so; do
     wait_for_line "$work/far/$line.log" "200 OK"
   done
   for round in $(seq "$rounds"); do
-    for caller in engine baresip-stun baresip-ice; do
+    for caller in "${callers[@]}"; do
       case "$caller" in
         engine) row=$(call_from_engine) ;;
         baresip-stun) row=$(call_from_baresip "$codec" "$rate" stun 90000002) ;;
@@ -233,7 +236,7 @@ echo "median [min-max] of $rounds rounds, ${seconds}-s calls"
 printf '%-6s %-12s %15s %19s %19s %21s %21s\n' codec caller "setup ms" "CPU ms" "sound ms" \
   "RSS KiB" "anon KiB"
 for codec in PCMU opus; do
-  for caller in engine baresip-stun baresip-ice; do
+  for caller in "${callers[@]}"; do
     line="$(printf '%-6s %-12s' "$codec" "$caller")"
     for column in 4 5 6 7 8; do
       line+=$(awk -v c="$codec" -v r="$caller" -v k="$column" '$1 == c && $2 == r { print $k }' \

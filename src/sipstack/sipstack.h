@@ -132,7 +132,8 @@ SIPSTACK_API int sip_get_connect_duration(void);
 SIPSTACK_API int sip_get_call_encryption(void);
 
 /* Sound devices and call sounds. A device is named as sip_get_sound_devices lists it; NULL
- * or "" is the system's default device. */
+ * or "" is the system's default device (ALSA's "default"; with TALVORO_SOUND_DRIVER set,
+ * e.g. to "PulseAudio", the first device of that driver, for measuring its cost). */
 
 /* Roles of a sound device, as bits of the result of sip_set_sound_devices. */
 enum { SIP_SOUND_MICROPHONE = 1, SIP_SOUND_SPEAKER = 2, SIP_SOUND_RINGER = 4 };

@@ -59,10 +59,24 @@ struct DeviceList {
     // The device of that name able to serve the role; null when there is none.
     LinphoneAudioDevice* Find(const std::string& name,
                               LinphoneAudioDeviceCapabilities needs) const {
+        return FindFirst(needs,
+                         [&](const LinphoneAudioDevice* device) { return Name(device) == name; });
+    }
+
+    // The first device of that driver able to serve the role; null when there is none.
+    LinphoneAudioDevice* FindByDriver(const char* driver,
+                                      LinphoneAudioDeviceCapabilities needs) const {
+        return FindFirst(needs, [&](const LinphoneAudioDevice* device) {
+            const char* own = linphone_audio_device_get_driver_name(device);
+            return own && std::strcmp(own, driver) == 0;
+        });
+    }
+
+    template <class Match>
+    LinphoneAudioDevice* FindFirst(LinphoneAudioDeviceCapabilities needs, Match match) const {
         LinphoneAudioDevice* found = nullptr;
         ForEach([&](LinphoneAudioDevice* device) {
-            if (!found && linphone_audio_device_has_capability(device, needs) &&
-                Name(device) == name)
+            if (!found && linphone_audio_device_has_capability(device, needs) && match(device))
                 found = device;
         });
         return found;
@@ -77,6 +91,16 @@ struct DeviceList {
 
     bctbx_list_t* items;
 };
+
+// The device of a role without a chosen one: ALSA's "default", or, when
+// TALVORO_SOUND_DRIVER names another of the media library's drivers ("PulseAudio" for its
+// direct back end, to measure it), the first device of that driver serving the role.
+LinphoneAudioDevice* DefaultDevice(const DeviceList& devices,
+                                   LinphoneAudioDeviceCapabilities needs) {
+    const char* driver = std::getenv("TALVORO_SOUND_DRIVER");
+    LinphoneAudioDevice* device = driver && *driver ? devices.FindByDriver(driver, needs) : nullptr;
+    return device ? device : devices.Find(kDefaultDevice, needs);
+}
 
 // For later calls, and for the calls under way when the role carries call audio.
 void PutRoleOnDevice(LinphoneCore* core, SoundDevices::Role role, LinphoneAudioDevice* device) {
@@ -217,7 +241,7 @@ int SoundDevices::Apply(LinphoneCore* core) {
             device = devices.Find(chosen_[role], kRoleNeeds[role]);
             if (!device) missing |= kRoleBits[role];
         }
-        if (!device) device = devices.Find(kDefaultDevice, kRoleNeeds[role]);
+        if (!device) device = DefaultDevice(devices, kRoleNeeds[role]);
         if (!device || DeviceList::Name(device) == applied_[role]) continue;
         applied_[role] = DeviceList::Name(device);
         PutRoleOnDevice(core, role, device);

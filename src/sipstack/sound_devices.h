@@ -11,7 +11,8 @@
 
 // Which sound device each role uses and the sounds played while a call is set up. The
 // system's default device is ALSA's "default": where the desktop's sound server has its
-// default output and input, or the default card without one.
+// default output and input, or the default card without one. TALVORO_SOUND_DRIVER
+// ("PulseAudio") puts the roles without a chosen device on that driver's first device instead.
 namespace sipstack {
 
 class SoundDevices {
