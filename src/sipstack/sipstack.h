@@ -82,10 +82,10 @@ SIPSTACK_API void sip_set_key_folder(const char* path);
  * authority and names its host, and its calls must be SRTP; over UDP and TCP SRTP is
  * offered, and plain RTP and a far end's DTLS-SRTP accepted. Reports SIP_MSG_REGISTERED or
  * SIP_MSG_REG_FAILED once per attempt. Calling it again starts a new attempt at once (for the
- * same account, its binding is refreshed). The engine then watches the line: when the link towards the server is lost, or
- * the server stops answering both its requests and a refresh of the registration, a
- * registered account reports SIP_MSG_REG_FAILED (status 0); when it answers again, the
- * account registers again at once and reports the outcome. */
+ * same account, its binding is refreshed). The engine then watches the line: when the link towards
+ * the server is lost, or the server stops answering both its requests and a refresh of the
+ * registration, a registered account reports SIP_MSG_REG_FAILED (status 0); when it answers again,
+ * the account registers again at once and reports the outcome. */
 SIPSTACK_API void sip_register(const char* user, const char* password, const char* server,
                                int expires);
 
