@@ -3,8 +3,8 @@
 // device list every second (the settings dialog), re-registers every few seconds (the
 // retry timer, its 120 s shortened), dials and finally quits, with the engine library
 // given (so that two builds can be compared; the client loads it in the background, so
-// loading is not measured). A 5-ms timer on the window thread notes every gap between its
-// turns. One case per run:
+// loading is not measured). The client's own LoopGaps note every gap between the window
+// thread's turns. One case per run:
 //   dns    no name server answers; the SIP and STUN servers are names (needs root: a
 //          network and mount namespace of the run's own)
 //   stun   the STUN server drops everything; a call to a line that answers
@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,8 +27,8 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "app/stall_meter.h"
 #include "support/pulse_audio.h"
 #include "support/silent_dns.h"
 #include "support/sip_support.h"
@@ -40,9 +39,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using talvoro::LoopGaps;
 using talvoro::SipEngine;
 
-constexpr auto kTick = 5ms;
 constexpr auto kRetryEvery = 4s;
 
 // A socket on 127.0.0.1 that takes what comes and never answers: UDP, or TCP accepting
@@ -65,37 +64,6 @@ class SilentPort {
   private:
     int fd_;
     int port_ = 0;
-};
-
-// The gaps between the window thread's turns.
-class StallMeter {
-  public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kTick);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            gaps_.push_back(std::chrono::duration<double, std::milli>(now - last_).count());
-            last_ = now;
-        });
-        last_ = Clock::now();
-        timer_.start();
-    }
-    void Stop() { timer_.stop(); }
-    double Worst() const {
-        return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end());
-    }
-    double Percentile99() const {
-        if (gaps_.empty()) return 0;
-        std::vector<double> sorted = gaps_;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() * 99 / 100];
-    }
-
-  private:
-    QTimer timer_;
-    Clock::time_point last_;
-    std::vector<double> gaps_;
 };
 
 void RunFor(std::chrono::milliseconds length) {
@@ -127,13 +95,16 @@ void ActLikeTheWindow(SipEngine& engine, int seconds, const std::string& registe
     }
 }
 
-int Report(const char* name, StallMeter& meter, SipEngine& engine) {
-    meter.Stop();
+void Print(const char* name, const LoopGaps& gaps, double quitMs) {
+    const LoopGaps::Figures figures = gaps.Measure();
+    std::printf("%s %.1f %.1f %.0f\n", name, figures.worst, figures.p99, quitMs);
+}
+
+int Report(const char* name, LoopGaps& gaps, SipEngine& engine) {
+    gaps.Stop();
     const auto quitFrom = Clock::now();
     engine.sip_quit();
-    const double quitMs =
-        std::chrono::duration<double, std::milli>(Clock::now() - quitFrom).count();
-    std::printf("%s %.1f %.1f %.0f\n", name, meter.Worst(), meter.Percentile99(), quitMs);
+    Print(name, gaps, std::chrono::duration<double, std::milli>(Clock::now() - quitFrom).count());
     return 0;
 }
 
@@ -147,10 +118,10 @@ bool Start(SipEngine& engine, const char* library) {
 }
 
 int Idle(int seconds) {
-    StallMeter meter;
+    LoopGaps gaps;
     RunFor(std::chrono::seconds(seconds));
-    meter.Stop();
-    std::printf("idle %.1f %.1f 0\n", meter.Worst(), meter.Percentile99());
+    gaps.Stop();
+    Print("idle", gaps, 0);
     return 0;
 }
 
@@ -165,9 +136,9 @@ int DeadDns(const char* library, int seconds) {
     setenv("TALVORO_STUN_SERVER", "stun.example.test:3478", 1);
     SipEngine engine;
     if (!Start(engine, library)) return 1;
-    StallMeter meter;
+    LoopGaps gaps;
     ActLikeTheWindow(engine, seconds, "sip.example.test:5060", "sip.example.test:5060");
-    return Report("dns", meter, engine);
+    return Report("dns", gaps, engine);
 }
 
 int SilentStun(const char* library, int seconds) {
@@ -176,9 +147,9 @@ int SilentStun(const char* library, int seconds) {
     talvoro::test::Sipp line("answer", {"-key", "rtp_port", "6000"});
     SipEngine engine;
     if (!Start(engine, library)) return 1;
-    StallMeter meter;
+    LoopGaps gaps;
     ActLikeTheWindow(engine, seconds, "", line.address());
-    return Report("stun", meter, engine);
+    return Report("stun", gaps, engine);
 }
 
 int SilentTls(const char* library, int seconds) {
@@ -186,9 +157,9 @@ int SilentTls(const char* library, int seconds) {
     const std::string server = "sips:" + tls.address();
     SipEngine engine;
     if (!Start(engine, library)) return 1;
-    StallMeter meter;
+    LoopGaps gaps;
     ActLikeTheWindow(engine, seconds, server, server);
-    return Report("tls", meter, engine);
+    return Report("tls", gaps, engine);
 }
 
 int SoundChurn(const char* library, int seconds) {
@@ -217,11 +188,11 @@ int SoundChurn(const char* library, int seconds) {
             std::this_thread::sleep_for(500ms);
         }
     });
-    StallMeter meter;
+    LoopGaps gaps;
     ActLikeTheWindow(engine, seconds, "", line.address());
     stop = true;
     plug.join();
-    return Report("sound", meter, engine);
+    return Report("sound", gaps, engine);
 }
 
 }  // namespace

@@ -23,9 +23,8 @@ std::pair<double, double> WorstAndP99(std::vector<double>& values) {
 
 }  // namespace
 
-StallMeter::StallMeter() : path_(qEnvironmentVariable("TALVORO_STALL_LOG")) {
-    if (path_.isEmpty()) return;
-    // Made on the window thread, so that this names it.
+LoopGaps::LoopGaps() {
+    // Made on the measured thread, so that this names it.
     schedstat_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(kTickMs);
@@ -36,19 +35,16 @@ StallMeter::StallMeter() : path_(qEnvironmentVariable("TALVORO_STALL_LOG")) {
     timer_.start();
 }
 
-StallMeter::~StallMeter() {
-    if (path_.isEmpty()) return;
+LoopGaps::~LoopGaps() {
     if (schedstat_ >= 0) ::close(schedstat_);
-    QFile file(path_);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(Summary().toUtf8());
 }
 
-void StallMeter::NoteQuitRequested() {
-    if (!path_.isEmpty() && !sinceQuit_.isValid()) sinceQuit_.start();
+void LoopGaps::Stop() {
+    timer_.stop();
 }
 
-// Without the kernel's figures (no /proc) every gap counts as the window's own.
-StallMeter::ThreadTimes StallMeter::ReadThreadTimes() const {
+// Without the kernel's figures (no /proc) every gap counts as the thread's own.
+LoopGaps::ThreadTimes LoopGaps::ReadThreadTimes() const {
     char text[128];
     const ssize_t length = schedstat_ < 0 ? -1 : ::pread(schedstat_, text, sizeof text - 1, 0);
     if (length <= 0) return {};
@@ -59,9 +55,7 @@ StallMeter::ThreadTimes StallMeter::ReadThreadTimes() const {
     return {runNs / 1e6, queuedNs / 1e6};
 }
 
-void StallMeter::Tick() {
-    // Gaps while quitting belong to the exit, which is timed as a whole.
-    if (sinceQuit_.isValid()) return;
+void LoopGaps::Tick() {
     const ThreadTimes now = ReadThreadTimes();
     const double ms = sinceTick_.nsecsElapsed() / 1e6;
     const double queued = std::clamp(now.queuedMs - atTick_.queuedMs, 0.0, ms);
@@ -70,7 +64,7 @@ void StallMeter::Tick() {
     sinceTick_.start();
 }
 
-QString StallMeter::Summary() const {
+LoopGaps::Figures LoopGaps::Measure() const {
     std::vector<double> all;
     std::vector<double> own;
     for (const Gap& gap : gaps_) {
@@ -79,9 +73,11 @@ QString StallMeter::Summary() const {
     }
     const auto [worst, p99] = WorstAndP99(all);
     const auto [ownWorst, ownP99] = WorstAndP99(own);
-    const double exitMs = sinceQuit_.isValid() ? sinceQuit_.nsecsElapsed() / 1e6 : -1;
-    QString text =
-        QString::asprintf("%.1f %.1f %.0f %.1f %.1f\n", worst, p99, exitMs, ownWorst, ownP99);
+    return {worst, p99, ownWorst, ownP99};
+}
+
+QString LoopGaps::LongestListed() const {
+    QString text;
     std::vector<Gap> sorted = gaps_;
     const auto listLongest = [&](const char* title, double Gap::*by) {
         std::sort(sorted.begin(), sorted.end(),
@@ -96,6 +92,31 @@ QString StallMeter::Summary() const {
     listLongest("longest gaps:\n", &Gap::ms);
     listLongest("longest gaps less the wait for a processor:\n", &Gap::ownMs);
     return text;
+}
+
+StallMeter::StallMeter() : path_(qEnvironmentVariable("TALVORO_STALL_LOG")) {
+    if (!path_.isEmpty()) gaps_ = std::make_unique<LoopGaps>();
+}
+
+StallMeter::~StallMeter() {
+    if (!gaps_) return;
+    QFile file(path_);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(Summary().toUtf8());
+}
+
+// Gaps while quitting belong to the exit, which is timed as a whole.
+void StallMeter::NoteQuitRequested() {
+    if (!gaps_ || sinceQuit_.isValid()) return;
+    gaps_->Stop();
+    sinceQuit_.start();
+}
+
+QString StallMeter::Summary() const {
+    const LoopGaps::Figures figures = gaps_->Measure();
+    const double exitMs = sinceQuit_.isValid() ? sinceQuit_.nsecsElapsed() / 1e6 : -1;
+    return QString::asprintf("%.1f %.1f %.0f %.1f %.1f\n", figures.worst, figures.p99, exitMs,
+                             figures.ownWorst, figures.ownP99) +
+           gaps_->LongestListed();
 }
 
 }  // namespace talvoro
