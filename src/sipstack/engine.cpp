@@ -396,8 +396,6 @@ void Engine::Register(std::string user, std::string password, std::string text, 
             Emit(SIP_MSG_REG_FAILED, 0, 0);
             return;
         }
-        // Each registration looks the server's name up anew: its addresses may have changed.
-        lookedUpName_.clear();
         UseServer(*server);
         natServer_.Start();
         registeredServer_ = server;
@@ -484,8 +482,9 @@ void Engine::RegistrationChanged(LinphoneAccount* account, LinphoneRegistrationS
 }
 
 // The core speaks IPv6 only to a server reached over IPv6 alone: its offers then carry no
-// IPv6 candidates that an IPv4 server's side cannot use. A name is taken for IPv4 until its
-// look-up (CheckIpVersion) has found IPv6 addresses alone.
+// IPv6 candidates that an IPv4 server's side cannot use. A name is taken for IPv4 until the
+// line probe's lookup of it, made at each registration, has found IPv6 addresses alone
+// (CheckIpVersion).
 void Engine::UseServer(const SipServer& server) {
     const bool ipv6 = server.Ipv6() || server.host == ipv6Name_;
     if (server.transport != transport_ || ipv6 != ipv6_) {
@@ -494,10 +493,6 @@ void Engine::UseServer(const SipServer& server) {
         transport_ = server.transport;
         ipv6_ = ipv6;
         WatchSipSocket();
-    }
-    if (server.host != lookedUpName_) {
-        lookedUpName_ = server.host;
-        ipVersionCheck_ = RunDetached([server] { return ReachedOverIpv6Only(server); });
     }
     // Read once: the system's bundle is large and the engine would parse it again.
     if (server.transport == SipTransport::kTls && authorities_.empty()) {
@@ -509,14 +504,12 @@ void Engine::UseServer(const SipServer& server) {
 // A registered server whose IP version turned out other than the one in use is registered
 // again over the other one.
 void Engine::CheckIpVersion() {
-    if (!ipVersionCheck_.valid() ||
-        ipVersionCheck_.wait_for(Clock::duration::zero()) != std::future_status::ready)
-        return;
-    const bool ipv6Only = ipVersionCheck_.get();
-    if (ipv6Only == (ipv6Name_ == lookedUpName_)) return;
-    ipv6Name_ = ipv6Only ? lookedUpName_ : std::string();
+    const std::optional<bool> ipv6Only = probe_.TakeIpv6Only();
+    const std::string& name = probe_.server().host;
+    if (!ipv6Only || *ipv6Only == (ipv6Name_ == name)) return;
+    ipv6Name_ = *ipv6Only ? name : std::string();
     LinphoneAccount* account = linphone_core_get_default_account(core_);
-    if (!registeredServer_ || registeredServer_->host != lookedUpName_ || !account) return;
+    if (!registeredServer_ || registeredServer_->host != name || !account) return;
     UseServer(*registeredServer_);
     linphone_account_refresh_register(account);
 }

@@ -203,11 +203,8 @@ class Engine {
     std::string caFile_;
     SipTransport transport_ = SipTransport::kUdp;
     bool ipv6_ = false;
-    // The server name last looked up for its IP version, and one found reached over IPv6
-    // alone.
-    std::string lookedUpName_;
+    // The server name last found reached over IPv6 alone.
     std::string ipv6Name_;
-    std::future<bool> ipVersionCheck_;
     std::optional<SipServer> registeredServer_;
     std::string authorities_;
     std::future<CertificateVerdict> certificateCheck_;

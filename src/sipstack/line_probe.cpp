@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "sipstack/detached.h"
 #include "sipstack/own_sockets.h"
@@ -127,28 +128,33 @@ std::optional<tcp_info> ConnectionTo(int fd, const LineProbe::Target& target) {
 
 // The addresses of the server's targets in the order the registration tries them: for each
 // target the first address a route leads to, or with none yet (no network at the moment)
-// its first address.
-std::vector<LineProbe::Target> LookUp(const SipServer& server) {
-    std::vector<LineProbe::Target> found;
+// its first address. The server is reached over IPv6 alone when it is given by its IPv6
+// address, or when its targets have IPv6 addresses and none in IPv4; a name that cannot be
+// looked up counts as IPv4.
+LineProbe::Lookup LookUp(const SipServer& server) {
+    LineProbe::Lookup found;
+    bool ipv4 = false;
+    bool ipv6 = false;
     for (const SipTarget& target : ResolveSipTargets(server)) {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_DGRAM;
         addrinfo* list = nullptr;
         if (getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &list) != 0) continue;
-        const addrinfo* chosen = list;
+        const addrinfo* chosen = nullptr;
         for (const addrinfo* a = list; a; a = a->ai_next) {
-            if (Routed(*a->ai_addr, a->ai_addrlen)) {
-                chosen = a;
-                break;
-            }
+            ipv4 = ipv4 || a->ai_family == AF_INET;
+            ipv6 = ipv6 || a->ai_family == AF_INET6;
+            if (!chosen && Routed(*a->ai_addr, a->ai_addrlen)) chosen = a;
         }
+        if (!chosen) chosen = list;
         LineProbe::Target address;
         std::memcpy(&address.address, chosen->ai_addr, chosen->ai_addrlen);
         address.length = chosen->ai_addrlen;
-        found.push_back(address);
+        found.targets.push_back(address);
         freeaddrinfo(list);
     }
+    found.ipv6Only = server.Ipv6() || (ipv6 && !ipv4);
     return found;
 }
 
@@ -161,9 +167,14 @@ LineProbe::~LineProbe() {
 void LineProbe::Start(const SipServer& server) {
     Stop();
     running_ = true;
+    // A lookup of the same server still under way serves this start too: one that waits on
+    // a silent DNS server is not joined by another at every registration attempt.
+    const bool lookingUp = lookup_.valid() && server == server_ &&
+                           lookup_.wait_for(Clock::duration::zero()) != std::future_status::ready;
     server_ = server;
-    StartLookUp();
+    if (!lookingUp) StartLookUp();
     targets_.clear();
+    ipv6Only_.reset();
     current_ = 0;
     tag_ = RandomToken();
     reachable_ = true;
@@ -185,6 +196,10 @@ void LineProbe::Start(const SipServer& server) {
 // hold up the engine thread, nor its shutdown.
 void LineProbe::StartLookUp() {
     lookup_ = RunDetached([server = server_] { return LookUp(server); });
+}
+
+std::optional<bool> LineProbe::TakeIpv6Only() {
+    return std::exchange(ipv6Only_, std::nullopt);
 }
 
 void LineProbe::Stop() {
@@ -210,7 +225,9 @@ bool LineProbe::AdoptTargets(Clock::time_point now) {
         return false;
     }
     if (lookup_.wait_for(Clock::duration::zero()) != std::future_status::ready) return false;
-    targets_ = lookup_.get();
+    Lookup found = lookup_.get();
+    targets_ = std::move(found.targets);
+    ipv6Only_ = found.ipv6Only;
     current_ = 0;
     if (targets_.empty()) nextSend_ = now + kInterval;
     return !targets_.empty();

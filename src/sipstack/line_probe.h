@@ -56,6 +56,10 @@ class LineProbe {
     void Start(const SipServer& server);
     void Stop();
     bool Running() const { return running_; }
+    const SipServer& server() const { return server_; }
+    // Once after each lookup of the server that Poll has taken in: whether the server is
+    // reached over IPv6 alone, so that the engine need not look it up again.
+    std::optional<bool> TakeIpv6Only();
 
     // The registration broke off with its connection: the line is lost, and the next sign
     // of the server asks for the registration again.
@@ -72,6 +76,11 @@ class LineProbe {
     struct Target {
         sockaddr_storage address{};
         socklen_t length = 0;
+    };
+    // What one lookup of the server found.
+    struct Lookup {
+        std::vector<Target> targets;
+        bool ipv6Only = false;
     };
 
   private:
@@ -108,8 +117,9 @@ class LineProbe {
 
     bool running_ = false;
     SipServer server_;
-    std::future<std::vector<Target>> lookup_;
+    std::future<Lookup> lookup_;
     std::vector<Target> targets_;
+    std::optional<bool> ipv6Only_;
     size_t current_ = 0;
     // The UDP socket connected to the current target.
     int fd_ = -1;

@@ -27,6 +27,8 @@ struct SipServer {
     std::string Uri() const;
     // Whether the server is given by its IPv6 address.
     bool Ipv6() const { return host.starts_with('['); }
+
+    bool operator==(const SipServer&) const = default;
 };
 
 // Nothing when the text is not a server address: a user part, an unknown transport, a

@@ -45,16 +45,6 @@ std::vector<SrvRecord> ReadSrvAnswer(const unsigned char* answer, int length) {
     return records;
 }
 
-bool HasAddress(const SipTarget& target, int family) {
-    addrinfo hints{};
-    hints.ai_family = family;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found) != 0) return false;
-    freeaddrinfo(found);
-    return true;
-}
-
 std::vector<SrvRecord> QuerySrv(const std::string& name) {
     struct __res_state state {};
     if (res_ninit(&state) != 0) return {};
@@ -100,16 +90,6 @@ std::vector<SipTarget> ResolveSipTargets(const SipServer& server) {
     }
     return {{Unbracketed(server.host),
              server.port.empty() ? DefaultPort(server.transport) : server.port}};
-}
-
-bool ReachedOverIpv6Only(const SipServer& server) {
-    if (server.Ipv6()) return true;
-    const std::vector<SipTarget> targets = ResolveSipTargets(server);
-    const auto has = [](int family) {
-        return [family](const SipTarget& target) { return HasAddress(target, family); };
-    };
-    return std::none_of(targets.begin(), targets.end(), has(AF_INET)) &&
-           std::any_of(targets.begin(), targets.end(), has(AF_INET6));
 }
 
 }  // namespace sipstack

@@ -37,9 +37,4 @@ std::string SrvName(const SipServer& server);
 // servers and waits for them: call it off the engine thread.
 std::vector<SipTarget> ResolveSipTargets(const SipServer& server);
 
-// Whether the server is reached over IPv6 alone: given by its IPv6 address, or named with
-// targets that have IPv6 addresses and none in IPv4. A name that cannot be looked up counts
-// as IPv4. Waits for DNS: call it off the engine thread.
-bool ReachedOverIpv6Only(const SipServer& server);
-
 }  // namespace sipstack
