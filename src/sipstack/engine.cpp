@@ -49,6 +49,8 @@ constexpr auto kRefreshLead = 5s;
 constexpr auto kRefreshAnswerWait = 32s;
 // How long the check of a TLS server's certificate may wait for its handshake.
 constexpr auto kCertificateCheckTimeout = 5s;
+// How long the check whether a server takes TCP may wait for its connection.
+constexpr auto kTcpCheckTimeout = 3s;
 
 struct Unref {
     void operator()(LinphoneAddress* a) const { linphone_address_unref(a); }
@@ -253,6 +255,7 @@ void Engine::Shutdown() {
     soundWatch_.reset();
     if (core_) {
         Hangup(kShutdownBudget);
+        DropTcpCallsConfig();
         linphone_core_stop(core_);
         linphone_core_unref(core_);
         core_ = nullptr;
@@ -399,6 +402,7 @@ void Engine::Register(std::string user, std::string password, std::string text, 
         UseServer(*server);
         natServer_.Start();
         registeredServer_ = server;
+        CheckTcpForCalls(*server);
         SetAccountCredentials(core_, user, password, server->host);
         SetTurnCredentials(core_, settings_.nat);
 
@@ -488,7 +492,7 @@ void Engine::RegistrationChanged(LinphoneAccount* account, LinphoneRegistrationS
 void Engine::UseServer(const SipServer& server) {
     const bool ipv6 = server.Ipv6() || server.host == ipv6Name_;
     if (server.transport != transport_ || ipv6 != ipv6_) {
-        UseTransport(core_, server.transport, settings_.localPort);
+        UseTransport(core_, server.transport, settings_.localPort, settings_.nat.UsesTurn());
         linphone_core_enable_ipv6(core_, ipv6);
         transport_ = server.transport;
         ipv6_ = ipv6;
@@ -512,6 +516,53 @@ void Engine::CheckIpVersion() {
     if (!registeredServer_ || registeredServer_->host != name || !account) return;
     UseServer(*registeredServer_);
     linphone_account_refresh_register(account);
+}
+
+// An offer with relay candidates is some 1460 bytes, more than one UDP packet carries
+// safely (1300, room left for tunnels on a 1500-byte path): sent over UDP it would travel in
+// IP fragments, which many NATs and SBCs drop. Such calls go to a UDP server over TCP instead
+// (RFC 3261 18.1.1), once the server has been seen to take TCP connections.
+void Engine::CheckTcpForCalls(const SipServer& server) {
+    DropTcpCallsConfig();
+    serverTakesTcp_ = false;
+    tcpCheck_ = {};
+    if (settings_.nat.UsesTurn() && server.transport == SipTransport::kUdp)
+        tcpCheck_ = RunDetached([server] { return AcceptsTcp(server, kTcpCheckTimeout); });
+}
+
+// The core sends a call to the server the way its account registered, over UDP; a call
+// over TCP goes out with an account of its own: the same identity towards the same server
+// over TCP, never registering. It is made for the first such call and dropped with the
+// registration it belongs to.
+LinphoneProxyConfig* Engine::TcpCallsConfig(const SipServer& server) {
+    if (tcpCheck_.valid() &&
+        tcpCheck_.wait_for(Clock::duration::zero()) == std::future_status::ready)
+        serverTakesTcp_ = tcpCheck_.get();
+    LinphoneAccount* account = linphone_core_get_default_account(core_);
+    if (!serverTakesTcp_ || !account || !registeredServer_ ||
+        registeredServer_->Uri() != server.Uri())
+        return nullptr;
+    if (tcpCalls_) return tcpCalls_;
+    SipServer overTcp = server;
+    overTcp.transport = SipTransport::kTcp;
+    LinphoneProxyConfig* config = linphone_core_create_proxy_config(core_);
+    linphone_proxy_config_set_identity_address(
+        config, linphone_account_params_get_identity_address(linphone_account_get_params(account)));
+    linphone_proxy_config_enable_register(config, FALSE);
+    if (linphone_proxy_config_set_server_addr(config, overTcp.Uri().c_str()) != 0 ||
+        linphone_core_add_proxy_config(core_, config) != 0) {
+        linphone_proxy_config_unref(config);
+        return nullptr;
+    }
+    tcpCalls_ = config;
+    return tcpCalls_;
+}
+
+void Engine::DropTcpCallsConfig() {
+    if (!tcpCalls_) return;
+    linphone_core_remove_proxy_config(core_, tcpCalls_);
+    linphone_proxy_config_unref(tcpCalls_);
+    tcpCalls_ = nullptr;
 }
 
 void Engine::WatchServer(const SipServer& server) {
@@ -621,8 +672,14 @@ bool Engine::PlaceCall(const std::string& user, const std::string& number,
     // failed once.
     std::vector<Event> held;
     heldEvents_ = &held;
+    // The core gives a new call the route of its default account: a call over TCP is placed
+    // while the account for such calls stands in as the default.
+    LinphoneProxyConfig* overTcp = TcpCallsConfig(server);
+    LinphoneProxyConfig* registered = linphone_core_get_default_proxy_config(core_);
+    if (overTcp) linphone_core_set_default_proxy_config(core_, overTcp);
     LinphoneCall* call =
         linphone_core_invite_address_with_params(core_, target.get(), params.get());
+    if (overTcp) linphone_core_set_default_proxy_config(core_, registered);
     heldEvents_ = nullptr;
     if (!call) return false;
     for (const Event& event : held)

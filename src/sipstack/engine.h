@@ -127,6 +127,12 @@ class Engine {
     void UseServer(const SipServer& server);
     void CheckIpVersion();
     void WatchServer(const SipServer& server);
+    // Calls to a UDP server go over TCP when a relay is configured and the server takes TCP
+    // (CheckTcpForCalls looks, on a thread of its own, at each registration). The account
+    // such a call goes out with; null for a call over the registration's transport.
+    void CheckTcpForCalls(const SipServer& server);
+    LinphoneProxyConfig* TcpCallsConfig(const SipServer& server);
+    void DropTcpCallsConfig();
     void WatchLine();
     // A registration over TLS that failed is reported once the server's certificate has
     // been checked, as untrusted when it does not verify.
@@ -208,6 +214,9 @@ class Engine {
     std::optional<SipServer> registeredServer_;
     std::string authorities_;
     std::future<CertificateVerdict> certificateCheck_;
+    std::future<bool> tcpCheck_;
+    bool serverTakesTcp_ = false;
+    LinphoneProxyConfig* tcpCalls_ = nullptr;
     int failedStatus_ = 0;
     // The last registration failed because its connection broke or could not be opened.
     bool brokenOff_ = false;

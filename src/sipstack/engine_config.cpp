@@ -149,7 +149,7 @@ void ConfigureCore(LinphoneCore* core, const EngineSettings& settings) {
     // every offer, and the offer's own address would be an IPv6 one that an IPv4 gateway
     // cannot reach.
     linphone_core_enable_ipv6(core, FALSE);
-    UseTransport(core, SipTransport::kUdp, settings.localPort);
+    UseTransport(core, SipTransport::kUdp, settings.localPort, settings.nat.UsesTurn());
     ApplyNatPolicy(core, settings.nat);
     UseMediaSettingsForLoss(core);
     UseEchoCanceller(core);

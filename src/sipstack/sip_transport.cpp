@@ -133,15 +133,16 @@ void UseMediaEncryption(LinphoneCore* core, bool required) {
 
 }  // namespace
 
-void UseTransport(LinphoneCore* core, SipTransport transport, int localPort) {
+void UseTransport(LinphoneCore* core, SipTransport transport, int localPort, bool tcpCalls) {
     LinphoneTransports* transports = linphone_factory_create_transports(linphone_factory_get());
     const int stream = LC_SIP_TRANSPORT_DONTBIND;
     linphone_transports_set_udp_port(transports, transport != SipTransport::kUdp
                                                      ? LC_SIP_TRANSPORT_DISABLED
                                                  : localPort > 0 ? localPort
                                                                  : LC_SIP_TRANSPORT_RANDOM);
-    linphone_transports_set_tcp_port(
-        transports, transport == SipTransport::kTcp ? stream : LC_SIP_TRANSPORT_DISABLED);
+    const bool tcp =
+        transport == SipTransport::kTcp || (transport == SipTransport::kUdp && tcpCalls);
+    linphone_transports_set_tcp_port(transports, tcp ? stream : LC_SIP_TRANSPORT_DISABLED);
     linphone_transports_set_tls_port(
         transports, transport == SipTransport::kTls ? stream : LC_SIP_TRANSPORT_DISABLED);
     linphone_core_set_transports(core, transports);
@@ -172,6 +173,12 @@ void TrustAuthorities(LinphoneCore* core, const std::string& authorities) {
     linphone_core_verify_server_certificates(core, TRUE);
     linphone_core_verify_server_cn(core, TRUE);
     linphone_core_set_root_ca_data(core, authorities.c_str());
+}
+
+bool AcceptsTcp(const SipServer& server, std::chrono::milliseconds timeout) {
+    SipServer overTcp = server;
+    overTcp.transport = SipTransport::kTcp;
+    return Connect(overTcp, timeout) != nullptr;
 }
 
 CertificateVerdict CheckServerCertificate(const SipServer& server, const std::string& authorities,

@@ -14,9 +14,10 @@ namespace sipstack {
 
 // Opens only the transport in use: UDP on localPort (0: one the system chooses); TCP and
 // TLS as a client only, over the connection the engine opens to its server, kept open with
-// keep-alives. Calls over TLS must be SRTP (SDES keys, which travel only inside TLS); over
-// UDP and TCP SRTP is offered and plain RTP accepted, and a far end's DTLS-SRTP too.
-void UseTransport(LinphoneCore* core, SipTransport transport, int localPort);
+// keep-alives. With tcpCalls, UDP is joined by TCP as a client, for calls whose INVITE would
+// not fit one UDP packet. Calls over TLS must be SRTP (SDES keys, which travel only inside
+// TLS); over UDP and TCP SRTP is offered and plain RTP accepted, and a far end's DTLS-SRTP too.
+void UseTransport(LinphoneCore* core, SipTransport transport, int localPort, bool tcpCalls);
 
 // Keeps DTLS-SRTP out of an offer of the client's: taken when a far end offers it, but
 // offering it would add a certificate fingerprint and four lines to an INVITE that must
@@ -34,6 +35,11 @@ std::string TrustedAuthorities(const std::string& caFile);
 
 // Makes the engine verify TLS servers against authorities (PEM) and their host name.
 void TrustAuthorities(LinphoneCore* core, const std::string& authorities);
+
+// Whether server takes TCP connections: its first TCP target (its _sip._tcp SRV record, else
+// its host on its port) accepts one within timeout. Waits for DNS and the network: call it
+// off the engine thread.
+bool AcceptsTcp(const SipServer& server, std::chrono::milliseconds timeout);
 
 enum class CertificateVerdict { kTrusted, kUntrusted, kUnreachable };
 

@@ -55,6 +55,16 @@ long RouterUdpPackets() {
     return counter.readAllStandardOutput().trimmed().toLong();
 }
 
+// Whether this namespace holds an open TCP connection to the SIP server: the registration
+// goes over UDP, and the engine's look whether the server takes TCP closes its connection
+// at once, so only a call's signalling keeps one.
+bool SignallingOverTcp(const std::string& server) {
+    QProcess sockets;
+    sockets.start("ss", {"-Htn", "state", "established", "dst", QString::fromStdString(server)});
+    sockets.waitForFinished(10000);
+    return !sockets.readAllStandardOutput().trimmed().isEmpty();
+}
+
 // A carrier's gateway on the lab's Internet side calling the client: no ICE, media sent to
 // the answer's address and port only.
 test::BaresipOptions GatewayOptions() {
@@ -192,6 +202,22 @@ TEST_F(NatCallTest, CallsBothWaysCarryAudioBothWays) {
         SCOPED_TRACE("the far end calls in");
         CallIn(*far);
     }
+}
+
+// With a relay the offer outgrows one UDP packet (some 1460 bytes, which would cross the
+// routers in IP fragments): the INVITE goes to the server over TCP, the call carries audio
+// both ways, and the far end's hang-up reaches the client through the proxy.
+TEST_F(NatCallTest, RelayedCallGoesOverTcpWithAudioBothWays) {
+    if (Lab("NETLAB_NAT") != "symmetric") GTEST_SKIP() << "the relay serves the symmetric NAT";
+    StartClient();
+    auto far = StartFarEnd(Lab("NETLAB_FAR_HOME"));
+    const int id = engine_.sip_call(kClientUser, kFarEndUser, server_);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(events_.Next(kSipAnswered)) << events_.Describe() << far->Log();
+    EXPECT_TRUE(SignallingOverTcp(server_));
+    ExpectTwoWayAudio();
+    far->Send("hangup");
+    EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe() << far->Log();
 }
 
 // The far end shares the home network: the media takes the direct path, not the router.
