@@ -12,174 +12,27 @@
 // (the engine then sends the call over TCP to a server that takes TCP connections).
 // The call goes out after a registration, as the client's do (the stand-in server leaves it
 // unanswered): the relay's credentials are handed to the engine with it.
-#include <netinet/in.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "sipstack/sipstack.h"
+#include "support/stand_in_sip_server.h"
 
 namespace {
 
+using talvoro::test::StandInSipServer;
+
 constexpr size_t kLimit = 1300;
 constexpr size_t kIpUdpHeaders = 28;
-constexpr int kWaitMs = 10000;
+constexpr auto kWait = std::chrono::seconds(10);
 
 void Ignore(void*, unsigned int, intptr_t, intptr_t) {}
-
-struct Invite {
-    std::string text;
-    const char* transport = "";
-};
-
-// A socket of type bound to port on 127.0.0.1 (0: one the system chooses); -1 when the port
-// is taken.
-int BoundSocket(int type, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int PortOf(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// The whole SIP message at the start of stream, or "" while it is incomplete.
-std::string WholeMessage(const std::string& stream) {
-    const auto end = stream.find("\r\n\r\n");
-    if (end == std::string::npos) return {};
-    size_t body = 0;
-    std::istringstream lines(stream.substr(0, end));
-    for (std::string line; std::getline(lines, line);)
-        if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
-            body = std::strtoul(line.c_str() + 15, nullptr, 10);
-    const size_t size = end + 4 + body;
-    return stream.size() >= size ? stream.substr(0, size) : std::string();
-}
-
-struct Connection {
-    int fd;
-    std::string received;
-};
-
-// A SIP server's UDP port and, unless udpOnly, TCP on the same port.
-struct Listener {
-    int udp = -1;
-    int tcp = -1;
-    int port = 0;
-    std::vector<Connection> connections;
-    // Connections the server has accepted and seen closed with nothing sent: the engine's
-    // checks whether it takes TCP.
-    int emptyConnections = 0;
-
-    explicit Listener(bool udpOnly) {
-        for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-            udp = BoundSocket(SOCK_DGRAM, 0);
-            if (udp < 0) continue;
-            if (udpOnly) {
-                port = PortOf(udp);
-                break;
-            }
-            tcp = BoundSocket(SOCK_STREAM, PortOf(udp));
-            if (tcp >= 0 && listen(tcp, 8) == 0) {
-                port = PortOf(udp);
-            } else {
-                close(udp);
-                if (tcp >= 0) close(tcp);
-                udp = tcp = -1;
-            }
-        }
-    }
-    ~Listener() {
-        for (const Connection& connection : connections)
-            close(connection.fd);
-        if (tcp >= 0) close(tcp);
-        if (udp >= 0) close(udp);
-    }
-
-    // The next INVITE within kWaitMs; REGISTERs are passed over.
-    Invite Next() {
-        return Serve([] { return false; });
-    }
-
-    // Waits until the engine has opened a TCP connection and closed it unused, as it does
-    // to learn whether the server takes TCP.
-    bool AwaitTcpCheck() {
-        Serve([this] { return emptyConnections > 0; });
-        return emptyConnections > 0;
-    }
-
-  private:
-    // Reads what arrives for up to kWaitMs, until an INVITE arrives or done() holds.
-    Invite Serve(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            std::vector<pollfd> waiting{{udp, POLLIN, 0}};
-            if (tcp >= 0) waiting.push_back({tcp, POLLIN, 0});
-            for (const Connection& connection : connections)
-                waiting.push_back({connection.fd, POLLIN, 0});
-            if (poll(waiting.data(), waiting.size(), 100) <= 0) continue;
-            if (waiting[0].revents & POLLIN) {
-                char packet[65536];
-                const ssize_t size = recv(udp, packet, sizeof(packet), 0);
-                if (size > 7 && std::strncmp(packet, "INVITE ", 7) == 0)
-                    return {{packet, size_t(size)}, "UDP"};
-            }
-            if (tcp >= 0 && (waiting[1].revents & POLLIN)) {
-                const int fd = accept4(tcp, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) connections.push_back({fd, {}});
-            }
-            if (auto invite = ReadConnections(); !invite.empty()) return {invite, "TCP"};
-        }
-        return {};
-    }
-
-    // The first INVITE any connection has delivered whole; closed connections are dropped.
-    std::string ReadConnections() {
-        for (auto it = connections.begin(); it != connections.end();) {
-            pollfd waiting{it->fd, POLLIN, 0};
-            char data[65536];
-            const ssize_t size =
-                poll(&waiting, 1, 0) == 1 ? recv(it->fd, data, sizeof(data), 0) : -1;
-            if (size == 0) {
-                if (it->received.empty()) ++emptyConnections;
-                close(it->fd);
-                it = connections.erase(it);
-                continue;
-            }
-            if (size > 0) it->received.append(data, size_t(size));
-            for (std::string message = WholeMessage(it->received); !message.empty();
-                 message = WholeMessage(it->received)) {
-                it->received.erase(0, message.size());
-                if (message.rfind("INVITE ", 0) == 0) return message;
-            }
-            ++it;
-        }
-        return {};
-    }
-};
 
 // "opus/48000 G722/8000 ..." in the order of the audio m-line, from its rtpmap lines.
 std::string CodecOrder(const std::string& invite) {
@@ -238,27 +91,27 @@ int main(int argc, char** argv) {
         }
     }
     setenv("TALVORO_STUN_SERVER", stun.c_str(), 1);
-    Listener server(udpOnly);
-    if (server.port == 0 || sip_init(&Ignore, nullptr, "bench", 0, 1) != 0) {
+    StandInSipServer server(udpOnly);
+    if (server.port() == 0 || sip_init(&Ignore, nullptr, "bench", 0, 1) != 0) {
         std::fputs("invite_bench: cannot start\n", stderr);
         return 1;
     }
-    const std::string address = "127.0.0.1:" + std::to_string(server.port);
+    const std::string address = "127.0.0.1:" + std::to_string(server.port());
     sip_register("1001", "secret", address.c_str(), 3600);
     // With a relay the engine first looks whether the server takes TCP; the client's calls
     // come long after that look, so the bench's call waits for it too (and a moment for the
     // engine to note its result).
-    if (RelayConfigured() && !udpOnly && server.AwaitTcpCheck())
+    if (RelayConfigured() && !udpOnly && server.AwaitUnusedConnection(kWait))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int call = sip_call("1001", "88880001", address.c_str());
-    const Invite invite = call >= 0 ? server.Next() : Invite();
+    const auto invite = call >= 0 ? server.Next("INVITE", kWait) : talvoro::test::CaughtRequest();
     sip_quit();
     if (invite.text.empty()) {
         std::fputs("invite_bench: no INVITE arrived\n", stderr);
         return 1;
     }
     const size_t size = invite.text.size();
-    const bool overUdp = std::strcmp(invite.transport, "UDP") == 0;
+    const bool overUdp = invite.transport == "UDP";
     if (overUdp)
         std::printf("INVITE over UDP: %zu bytes (%zu in the IP packet), %s %zu\n", size,
                     size + kIpUdpHeaders, size < kLimit ? "under" : "NOT under", kLimit);

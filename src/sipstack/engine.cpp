@@ -160,6 +160,7 @@ void Engine::ThreadMain() {
             WatchSessionRefreshes();
             WatchLine();
             CheckIpVersion();
+            NoteTcpCheck();
             ReportCertificateCheck();
             const bool watched = soundWatch_ && soundWatch_->Running();
             if (soundChanged_.exchange(false) || SoundCardsChanged(watched)) FollowSoundDevices();
@@ -527,7 +528,15 @@ void Engine::CheckTcpForCalls(const SipServer& server) {
     serverTakesTcp_ = false;
     tcpCheck_ = {};
     if (settings_.nat.UsesTurn() && server.transport == SipTransport::kUdp)
-        tcpCheck_ = RunDetached([server] { return AcceptsTcp(server, kTcpCheckTimeout); });
+        tcpCheck_ = RunDetached([server] { return ConnectTcp(server, kTcpCheckTimeout); });
+}
+
+// The check's connection closes once its outcome is noted here, so that the server sees it
+// end only after the engine knows.
+void Engine::NoteTcpCheck() {
+    if (tcpCheck_.valid() &&
+        tcpCheck_.wait_for(Clock::duration::zero()) == std::future_status::ready)
+        serverTakesTcp_ = tcpCheck_.get() != nullptr;
 }
 
 // The core sends a call to the server the way its account registered, over UDP; a call
@@ -535,9 +544,7 @@ void Engine::CheckTcpForCalls(const SipServer& server) {
 // over TCP, never registering. It is made for the first such call and dropped with the
 // registration it belongs to.
 LinphoneProxyConfig* Engine::TcpCallsConfig(const SipServer& server) {
-    if (tcpCheck_.valid() &&
-        tcpCheck_.wait_for(Clock::duration::zero()) == std::future_status::ready)
-        serverTakesTcp_ = tcpCheck_.get();
+    NoteTcpCheck();
     LinphoneAccount* account = linphone_core_get_default_account(core_);
     if (!serverTakesTcp_ || !account || !registeredServer_ ||
         registeredServer_->Uri() != server.Uri())

@@ -131,6 +131,7 @@ class Engine {
     // (CheckTcpForCalls looks, on a thread of its own, at each registration). The account
     // such a call goes out with; null for a call over the registration's transport.
     void CheckTcpForCalls(const SipServer& server);
+    void NoteTcpCheck();
     LinphoneProxyConfig* TcpCallsConfig(const SipServer& server);
     void DropTcpCallsConfig();
     void WatchLine();
@@ -214,7 +215,7 @@ class Engine {
     std::optional<SipServer> registeredServer_;
     std::string authorities_;
     std::future<CertificateVerdict> certificateCheck_;
-    std::future<bool> tcpCheck_;
+    std::future<std::unique_ptr<Socket>> tcpCheck_;
     bool serverTakesTcp_ = false;
     LinphoneProxyConfig* tcpCalls_ = nullptr;
     int failedStatus_ = 0;

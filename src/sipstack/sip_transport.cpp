@@ -27,20 +27,6 @@ std::string ReadFile(const std::string& path) {
     return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
 }
 
-class Socket {
-  public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // A blocking TCP connection to the server's first target whose reads and writes give up
 // after timeout.
 std::unique_ptr<Socket> Connect(const SipServer& server, std::chrono::milliseconds timeout) {
@@ -175,10 +161,14 @@ void TrustAuthorities(LinphoneCore* core, const std::string& authorities) {
     linphone_core_set_root_ca_data(core, authorities.c_str());
 }
 
-bool AcceptsTcp(const SipServer& server, std::chrono::milliseconds timeout) {
+Socket::~Socket() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::unique_ptr<Socket> ConnectTcp(const SipServer& server, std::chrono::milliseconds timeout) {
     SipServer overTcp = server;
     overTcp.transport = SipTransport::kTcp;
-    return Connect(overTcp, timeout) != nullptr;
+    return Connect(overTcp, timeout);
 }
 
 CertificateVerdict CheckServerCertificate(const SipServer& server, const std::string& authorities,

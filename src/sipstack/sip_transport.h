@@ -3,6 +3,7 @@
 #include <linphone/core.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "sipstack/sip_server.h"
@@ -36,10 +37,23 @@ std::string TrustedAuthorities(const std::string& caFile);
 // Makes the engine verify TLS servers against authorities (PEM) and their host name.
 void TrustAuthorities(LinphoneCore* core, const std::string& authorities);
 
-// Whether server takes TCP connections: its first TCP target (its _sip._tcp SRV record, else
-// its host on its port) accepts one within timeout. Waits for DNS and the network: call it
-// off the engine thread.
-bool AcceptsTcp(const SipServer& server, std::chrono::milliseconds timeout);
+// A connected socket, closed when destroyed.
+class Socket {
+  public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// A TCP connection to server's first TCP target (its _sip._tcp SRV record, else its host on
+// its port), or null when none opened within timeout: whether the server takes TCP. Waits
+// for DNS and the network: call it off the engine thread.
+std::unique_ptr<Socket> ConnectTcp(const SipServer& server, std::chrono::milliseconds timeout);
 
 enum class CertificateVerdict { kTrusted, kUntrusted, kUnreachable };
 
