@@ -127,9 +127,10 @@ class Engine {
     void UseServer(const SipServer& server);
     void CheckIpVersion();
     void WatchServer(const SipServer& server);
-    // Calls to a UDP server go over TCP when a relay is configured and the server takes TCP
-    // (CheckTcpForCalls looks, on a thread of its own, at each registration). The account
-    // such a call goes out with; null for a call over the registration's transport.
+    // Calls to a UDP server go over TCP when a relay is configured and the server takes TCP:
+    // CheckTcpForCalls looks on a thread of its own at each registration, NoteTcpCheck takes
+    // the outcome, and TcpCallsConfig gives the account such a call goes out with (null for a
+    // call over the registration's transport).
     void CheckTcpForCalls(const SipServer& server);
     void NoteTcpCheck();
     LinphoneProxyConfig* TcpCallsConfig(const SipServer& server);
