@@ -18,12 +18,14 @@
 #include <numbers>
 #include <vector>
 
-// The canceller's suppression step after its adaptive filter: a process-wide hook that the
-// library sets again whenever a canceller starts, so the filter sets it before every frame.
+// Two of the canceller's steps are process-wide hooks that the library sets again whenever a
+// canceller starts, so the filter sets them before every frame: the suppression after its
+// adaptive filter, and the scaling of what that filter failed to cancel into its next change.
 constexpr int kBins = 65;  // its spectrum: 64-sample blocks
 extern "C" {
 extern void (*WebRtcAec_OverdriveAndSuppress)(AecCore* aec, float gains[kBins],
                                               const float bandGain, float spectrum[2][kBins]);
+extern void (*WebRtcAec_ScaleErrorSignal)(AecCore* aec, float error[2][kBins]);
 }
 
 namespace sipstack {
@@ -51,6 +53,29 @@ void SuppressEachBin(AecCore*, float gains[kBins], const float, float spectrum[2
         // The library's transform leaves the imaginary parts with their sign flipped.
         spectrum[1][bin] *= -gain;
     }
+}
+
+// The library's own scaling, kept when LearnOnlyFromEcho takes its place.
+void (*gScaleError)(AecCore*, float[2][kBins]) = nullptr;
+
+// The adaptive filter learns from what it fails to cancel. Where the microphone's sound
+// cannot all be echo, that is the user's voice: a far-end sound at the voice's pitch, however
+// faint, would be raised until it cancels the voice, and the far end's other sounds raised
+// with it come out in what the far end hears. Those bins teach the filter nothing.
+void LearnOnlyFromEcho(AecCore* aec, float error[2][kBins]) {
+    gScaleError(aec, error);
+    for (int bin = 0; bin < kBins; ++bin) {
+        if (tLeastGains[bin] > 0) error[0][bin] = error[1][bin] = 0;
+    }
+}
+
+// Puts the filter's own steps in the library's place.
+void UseOwnSteps() {
+    if (WebRtcAec_ScaleErrorSignal != &LearnOnlyFromEcho) {
+        gScaleError = WebRtcAec_ScaleErrorSignal;
+        WebRtcAec_ScaleErrorSignal = &LearnOnlyFromEcho;
+    }
+    WebRtcAec_OverdriveAndSuppress = &SuppressEachBin;
 }
 
 constexpr int kFramesPerSecond = 100;  // the library works on 10-ms frames
@@ -396,7 +421,7 @@ struct Canceller {
             delay.Heard(frame);
             tLeastGains = bound.Heard(frame).data();
             processing->set_stream_delay_ms(std::max(0, delay.Milliseconds() - kFilterLead));
-            WebRtcAec_OverdriveAndSuppress = &SuppressEachBin;
+            UseOwnSteps();
             processing->ProcessStream(&channel, stream, stream, &channel);
             ms_queue_put(cleaned, Written());
         }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <numbers>
 #include <random>
@@ -18,7 +19,6 @@ namespace sipstack {
 namespace {
 
 constexpr int kFramesPerSecond = 100;
-constexpr int kSeconds = 8;
 // What the filter may take to settle: the echo's delay is measured over a second of sound.
 constexpr int kSettleFrames = 3 * kFramesPerSecond;
 
@@ -105,13 +105,15 @@ double Rms(const std::int16_t* samples, size_t count) {
 }
 
 // After the filter has settled: how loud the microphone's sound was, and how loud each
-// 10-ms frame of it is as the filter passes it on, as shares of full scale.
+// 10-ms frame of it is as the filter passes it on, as shares of full scale; and what it passed
+// on in the last second.
 struct Levels {
     double heard = 0;
     std::vector<double> cleaned;
+    std::vector<double> lastSecond;
 };
 
-Levels Cancel(const Room& room, int rate) {
+Levels Cancel(const Room& room, int rate, int seconds = 8) {
     MSFactory* factory = ms_factory_new();
     RegisterEchoCanceller(factory);
     MSFilter* filter = ms_factory_create_filter_from_name(factory, kEchoCancellerName);
@@ -130,7 +132,8 @@ Levels Cancel(const Room& room, int rate) {
     std::vector<std::int16_t> speaker(frame), microphone(frame);
     Levels levels;
     double heardSquares = 0;
-    for (int f = 0; f < kSeconds * kFramesPerSecond; ++f) {
+    const int frames = seconds * kFramesPerSecond;
+    for (int f = 0; f < frames; ++f) {
         for (size_t i = 0; i < frame; ++i) {
             speaker[i] = call.Speaker();
             microphone[i] = call.Microphone();
@@ -145,10 +148,14 @@ Levels Cancel(const Room& room, int rate) {
             const auto* samples = reinterpret_cast<const std::int16_t*>(m->b_rptr);
             const size_t count = static_cast<size_t>(m->b_wptr - m->b_rptr) / sizeof(*samples);
             if (f >= kSettleFrames) levels.cleaned.push_back(Rms(samples, count));
+            if (f >= frames - kFramesPerSecond) {
+                for (size_t i = 0; i < count; ++i)
+                    levels.lastSecond.push_back(samples[i] / 32768.0);
+            }
             freemsg(m);
         }
     }
-    levels.heard = std::sqrt(heardSquares / ((kSeconds * kFramesPerSecond) - kSettleFrames));
+    levels.heard = std::sqrt(heardSquares / (frames - kSettleFrames));
     for (int i = 0; i < 2; ++i) {
         ms_queue_flush(&inputs[i]);
         ms_queue_flush(&outputs[i]);
@@ -175,6 +182,36 @@ TEST_P(EchoFilter, KeepsTheVoiceOverAFaintFarEndSoundAtItsPitch) {
     ASSERT_FALSE(levels.cleaned.empty());
     EXPECT_GE(Percentile(levels.cleaned, 0.01), 0.8 * levels.heard);
     EXPECT_LE(Percentile(levels.cleaned, 1), 1.1 * levels.heard);
+}
+
+// The power of one frequency in a sound, and of everything else.
+struct Tone {
+    double power = 0;
+    double rest = 0;
+};
+
+Tone Split(const std::vector<double>& samples, double frequency, int rate) {
+    std::complex<double> sum = 0;
+    double total = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        sum += samples[i] * std::polar(1.0, -2 * std::numbers::pi * frequency * i / rate);
+        total += samples[i] * samples[i];
+    }
+    const double n = static_cast<double>(std::max<size_t>(samples.size(), 1));
+    const double power = 2 * std::norm(sum) / (n * n);
+    return {power, std::max(total / n - power, 0.0)};
+}
+
+// The same over a long call: the canceller's adaptive filter, learning from the user's voice
+// where the far end's faint harmonic shares its pitch, took ever more of the voice and sent
+// ever more of the far end's own sound back to it (10 dB under the voice after 30 s).
+TEST_P(EchoFilter, SendsNothingOfTheFarEndBackOverALongCall) {
+    const int rate = GetParam();
+    const Levels levels =
+        Cancel({.farEndTalks = false, .echo = false, .userTalks = true}, rate, 30);
+    const Tone voice = Split(levels.lastSecond, 700, rate);
+    EXPECT_GE(std::sqrt(voice.power), 0.9 * levels.heard);
+    EXPECT_GE(10 * std::log10(voice.power / (voice.rest + 1e-12)), 30);
 }
 
 // The far end talks alone and its echo comes back: the filter removes at least 25 dB of it,
