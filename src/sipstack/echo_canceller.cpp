@@ -269,14 +269,45 @@ class RecentSound {
     std::array<float, kSpectrumLength> recent_{};
 };
 
+// The loudest of the last kLength values added, kept as they come (a monotonic queue): each
+// value is added and dropped once, however long the window.
+template <size_t kLength>
+class RunningMax {
+  public:
+    void Add(float value) {
+        while (size_ > 0 && At(size_ - 1).value <= value)
+            --size_;
+        if (size_ > 0 && At(0).added + kLength <= added_) {
+            first_ = (first_ + 1) % kLength;
+            --size_;
+        }
+        At(size_++) = {value, added_++};
+    }
+
+    // 0 before any value.
+    float Max() const { return size_ > 0 ? At(0).value : 0; }
+
+  private:
+    struct Entry {
+        float value = 0;
+        size_t added = 0;  // how many values came before it
+    };
+    Entry& At(size_t i) { return entries_[(first_ + i) % kLength]; }
+    const Entry& At(size_t i) const { return entries_[(first_ + i) % kLength]; }
+
+    std::array<Entry, kLength> entries_{};
+    size_t first_ = 0, size_ = 0, added_ = 0;
+};
+
 // How much of each bin of what the microphone hears may be cut as echo: the echo is never
 // louder there than the far end's loudest sound in that bin over the longest delay, made
 // kEchoGain louder by the room.
 class EchoBound {
   public:
     void Played(const std::vector<float>& frame) {
-        loudest_.push_back(played_.Add(frame));
-        if (loudest_.size() > kFrames) loudest_.pop_front();
+        const Bins played = played_.Add(frame);
+        for (int bin = 0; bin < kBins; ++bin)
+            loudest_[bin].Add(played[bin]);
     }
 
     // The least gain each bin of the microphone's frame keeps: the share of its sound there
@@ -284,9 +315,7 @@ class EchoBound {
     const Bins& Heard(const std::vector<float>& frame) {
         const Bins heard = heard_.Add(frame);
         for (int bin = 0; bin < kBins; ++bin) {
-            float echo = 0;
-            for (const Bins& played : loudest_)
-                echo = std::max(echo, kEchoGain * played[bin]);
+            const float echo = kEchoGain * loudest_[bin].Max();
             least_[bin] = heard[bin] > echo ? std::sqrt(1 - echo / heard[bin]) : 0;
         }
         return least_;
@@ -299,7 +328,7 @@ class EchoBound {
     static constexpr size_t kFrames = 90;
 
     RecentSound played_, heard_;
-    std::deque<Bins> loudest_;
+    std::array<RunningMax<kFrames>, kBins> loudest_;
     Bins least_{};
 };
 
