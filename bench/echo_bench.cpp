@@ -12,8 +12,8 @@
 //                        while the far end talks (the median change, %)
 //   CPU                  the processor time of the client's process per second of call
 // The canceller is off behind a headset, so "none" is the same call on an output the sound
-// server calls a headset. On speakers the media library's speex canceller runs, or the filter
-// that TALVORO_ECHO_CANCELLER names (TalvoroEchoCanceller, the client's own).
+// server calls a headset. On speakers the client's own canceller runs, or the media library's
+// filter that TALVORO_ECHO_CANCELLER names (MSSpeexEC, its speex canceller).
 //   echo_bench [ROUNDS [DELAY [LOSS]]]   (default 3 rounds, 100 ms, 10 dB)
 #include <QCoreApplication>
 
@@ -39,7 +39,7 @@ struct Canceller {
 
 std::string SpeakerCanceller() {
     const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER");
-    return chosen && *chosen ? chosen : "MSSpeexEC";
+    return chosen && *chosen ? chosen : "TalvoroEchoCanceller";
 }
 
 double Median(std::vector<double> values) {

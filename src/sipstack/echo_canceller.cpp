@@ -548,11 +548,9 @@ void RegisterEchoCanceller(MSFactory* factory) {
 
 void UseEchoCanceller(LinphoneCore* core) {
     RegisterEchoCanceller(linphone_core_get_ms_factory(core));
-    // The media library's speex canceller stays the default: this filter removes far more
-    // echo and keeps the user's voice while both talk, but after a long call's re-offer it
-    // let a trace of the far end's own sound (12.5 dB under the user's) back into what it sends.
-    if (const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER"); chosen && *chosen)
-        linphone_core_set_echo_canceller_filter_name(core, chosen);
+    const char* chosen = std::getenv("TALVORO_ECHO_CANCELLER");
+    linphone_core_set_echo_canceller_filter_name(core,
+                                                 chosen && *chosen ? chosen : kEchoCancellerName);
 }
 
 }  // namespace sipstack

@@ -14,9 +14,9 @@ inline constexpr const char* kEchoCancellerName = "TalvoroEchoCanceller";
 // Registers the filter with a media library's factory.
 void RegisterEchoCanceller(MSFactory* factory);
 
-// Registers the filter with the core's media library. Calls use the media library's speex
-// canceller unless TALVORO_ECHO_CANCELLER names another filter (kEchoCancellerName for this
-// one).
+// Registers the filter with the core's media library and makes it the calls' echo canceller,
+// unless TALVORO_ECHO_CANCELLER names another of the media library's filters (MSSpeexEC, its
+// speex canceller, for comparison).
 void UseEchoCanceller(LinphoneCore* core);
 
 }  // namespace sipstack

@@ -15,10 +15,10 @@ using namespace std::chrono_literals;
 constexpr auto kEchoDelay = 100ms;
 constexpr double kRoomLossDb = 10;
 // How much of the echo the canceller removes at least in its fourth second. Without one the
-// far end hears itself kRoomLossDb down within 0.1 dB; the media library's speex canceller,
-// the calls' default, removes 6 to 8 dB there (the client's own, chosen with
-// TALVORO_ECHO_CANCELLER=TalvoroEchoCanceller, 27 to 32).
-constexpr double kLeastRemovedDb = 2;
+// far end hears itself kRoomLossDb down within 0.1 dB; the media library's speex canceller
+// removes 6 to 8 dB there, the client's own 27 to 32 (18 once in twelve calls, when its
+// delay was found late).
+constexpr double kLeastRemovedDb = 15;
 // How much the user's voice may change from one 20-ms block to the next while the far end
 // talks (the median change): a canceller that pumps the voice moved it by 3 to 7 %, the
 // voice passing untouched by less than 1 %.

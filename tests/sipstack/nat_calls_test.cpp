@@ -134,18 +134,13 @@ class NatCallTest : public ::testing::Test {
         return far;
     }
 
-    void ExpectEachHearsTheOther(test::SinkRecording& clientHears,
-                                 test::SinkRecording& farEndHears) {
-        EXPECT_TRUE(WaitForTone(clientHears, kFarEndTone)) << "the client never hears the far end";
-        EXPECT_TRUE(WaitForTone(farEndHears, kClientTone)) << "the far end never hears the client";
-    }
-
     // Both ends talk: each must come to hear the other's tone, and then keep hearing it for
     // kTalkTime. How soon the first words come is the first-words benchmark's measure.
     void ExpectTwoWayAudio() {
         test::SinkRecording clientHears(client_.server, "speaker");
         test::SinkRecording farEndHears(far_.server, "speaker");
-        ExpectEachHearsTheOther(clientHears, farEndHears);
+        EXPECT_TRUE(WaitForTone(clientHears, kFarEndTone)) << "the client never hears the far end";
+        EXPECT_TRUE(WaitForTone(farEndHears, kClientTone)) << "the far end never hears the client";
         const size_t clientMark = clientHears.Position();
         const size_t farEndMark = farEndHears.Position();
         Listen(kTalkTime);
@@ -279,14 +274,7 @@ TEST_F(NatCallTest, GatewayWithoutIceReinvitesWithAudioBothWays) {
         SCOPED_TRACE("offered anew");
         far.Send("/reinvite");
         ASSERT_TRUE(far.Expect("stream: update")) << far.Log();
-        test::SinkRecording clientHears(client_.server, "speaker");
-        test::SinkRecording farEndHears(far_.server, "speaker");
-        // Each end hears the other, so the answer carried the mapped address. How steadily
-        // is not asked after this offer: on these steady tones the client's echo canceller
-        // then faltered in two runs of about ten (speex resetting itself, the client
-        // heard 88 % of the far end's blocks; the client's own canceller let the far end's
-        // tone back), an open fault of the cancellers, not of the answer.
-        ExpectEachHearsTheOther(clientHears, farEndHears);
+        ExpectTwoWayAudio();
     }
     far.HangUp();
     EXPECT_TRUE(events_.Next(kSipCallEnded)) << events_.Describe();
