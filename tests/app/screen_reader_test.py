@@ -45,6 +45,7 @@ class Session:
         self.work = tempfile.mkdtemp(prefix="talvoro-a11y.")
         self.processes = []
         self.line = None
+        self.x_server = None
 
     def start(self, command, **kwargs):
         process = subprocess.Popen(command, start_new_session=True, **kwargs)
@@ -79,13 +80,17 @@ class Session:
 
     def display(self):
         # Xvfb chooses a free display itself and writes its number once it accepts clients, so
-        # tests starting servers at the same moment never pick the same one.
+        # tests starting servers at the same moment never pick the same one. Without -noreset it
+        # starts itself over whenever its last client leaves (keymap compiled anew, the root
+        # window's properties gone), and a client arriving then could find no server.
         server = self.start(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                             "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                             "tcp", "-noreset"], stdout=subprocess.PIPE,
+                            stderr=open(f"{self.work}/xvfb.log", "w"), text=True)
         number = server.stdout.readline().strip()
         if not number.isdigit():
             skip("Xvfb did not start")
         os.environ["DISPLAY"] = f":{number}"
+        self.x_server = server
 
     def accessibility_bus(self):
         # The bus starts the accessibility bus's launcher on the first question for it; what
@@ -362,8 +367,10 @@ def main():
         return 0
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
+        if session.x_server is not None and session.x_server.poll() is not None:
+            print(f"the X server ended (status {session.x_server.returncode})", file=sys.stderr)
         for name in sorted(os.listdir(session.work)):
-            if name.startswith("client-"):
+            if name.startswith("client-") or name == "xvfb.log":
                 with open(f"{session.work}/{name}") as log:
                     sys.stderr.write(log.read())
         return 1

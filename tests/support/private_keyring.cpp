@@ -89,7 +89,10 @@ bool PrivateKeyring::Installed() {
 }
 
 PrivateDisplay::PrivateDisplay() {
-    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    // -noreset: the server would otherwise start over whenever its last client leaves, and the
+    // prompter arriving then could find no display.
+    server_.start(
+        "Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
     if (server_.waitForReadyRead(10000)) name_ = ":" + server_.readLine().trimmed().toStdString();
 }
 
