@@ -12,6 +12,7 @@
 
 #include "sipstack/detached.h"
 #include "sipstack/sip_server.h"
+#include "sipstack/stun_bytes.h"
 
 namespace sipstack {
 namespace {
@@ -27,19 +28,7 @@ constexpr const char* kDefaultStunPort = "3478";
 // Lost requests are sent again this often while the answer is awaited.
 constexpr auto kResendInterval = std::chrono::milliseconds(100);
 
-std::uint16_t Read16(std::string_view bytes, size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) << 8 |
-                                      static_cast<std::uint8_t>(bytes[at + 1]));
-}
-
-std::uint32_t Read32(std::string_view bytes, size_t at) {
-    return static_cast<std::uint32_t>(Read16(bytes, at)) << 16 | Read16(bytes, at + 2);
-}
-
-void Append16(std::string& out, std::uint16_t value) {
-    out += static_cast<char>(value >> 8);
-    out += static_cast<char>(value & 0xff);
-}
+}  // namespace
 
 std::string Ipv4Text(std::uint32_t address) {
     in_addr in{};
@@ -48,6 +37,8 @@ std::string Ipv4Text(std::uint32_t address) {
     inet_ntop(AF_INET, &in, text, sizeof text);
     return text;
 }
+
+namespace {
 
 // An address attribute's IPv4 address: family at byte 1, port at 2, address at 4.
 std::optional<std::uint32_t> AttributeIpv4(std::string_view value) {
@@ -77,6 +68,8 @@ std::optional<sockaddr_in> ResolveIpv4(const SipServer& server, bool numericOnly
     return address;
 }
 
+}  // namespace
+
 StunTransactionId NewTransactionId() {
     std::random_device random;
     StunTransactionId id{};
@@ -84,8 +77,6 @@ StunTransactionId NewTransactionId() {
         byte = static_cast<std::uint8_t>(random());
     return id;
 }
-
-}  // namespace
 
 std::string StunBindingRequest(const StunTransactionId& id) {
     std::string out;
@@ -122,9 +113,13 @@ std::optional<std::string> StunMappedAddress(std::string_view response,
     return std::nullopt;
 }
 
-std::optional<std::string> StunServerAddress(const std::string& text, bool numericOnly) {
+std::optional<sockaddr_in> StunServerSocketAddress(const std::string& text, bool numericOnly) {
     const auto server = ParseSipServer(text);
-    const auto address = server ? ResolveIpv4(*server, numericOnly) : std::nullopt;
+    return server ? ResolveIpv4(*server, numericOnly) : std::nullopt;
+}
+
+std::optional<std::string> StunServerAddress(const std::string& text, bool numericOnly) {
+    const auto address = StunServerSocketAddress(text, numericOnly);
     if (!address) return std::nullopt;
     return Ipv4Text(ntohl(address->sin_addr.s_addr)) + ":" +
            std::to_string(ntohs(address->sin_port));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,12 @@ namespace sipstack {
 
 using StunTransactionId = std::array<std::uint8_t, 12>;
 
+// address (host byte order) as "a.b.c.d".
+std::string Ipv4Text(std::uint32_t address);
+
+// A random transaction id.
+StunTransactionId NewTransactionId();
+
 // A Binding request with that transaction id, as sent on the wire.
 std::string StunBindingRequest(const StunTransactionId& id);
 
@@ -25,6 +33,9 @@ std::optional<std::string> StunMappedAddress(std::string_view response,
 // server ("host:port", port 3478 when left out) as "a.b.c.d:port". A name is looked up, for
 // as long as DNS takes, unless numericOnly; nothing when it does not resolve.
 std::optional<std::string> StunServerAddress(const std::string& server, bool numericOnly);
+
+// The same as a socket address.
+std::optional<sockaddr_in> StunServerSocketAddress(const std::string& server, bool numericOnly);
 
 // Asks server ("host:port", a numeric IPv4 host or a name) from a socket of its own,
 // sending again while no answer came, for at most timeout.
