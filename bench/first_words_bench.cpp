@@ -405,6 +405,12 @@ class Bench {
     void StartEngine() {
         if (engine_) return;
         setenv("TALVORO_STUN_SERVER", Lab("NETLAB_STUN_SERVER").c_str(), 1);
+        // Behind the symmetric NAT the engine has the TURN relay a client there is given.
+        if (Lab("NETLAB_NAT") == "symmetric") {
+            setenv("TALVORO_TURN_SERVER", Lab("NETLAB_STUN_SERVER").c_str(), 1);
+            setenv("TALVORO_TURN_USER", Lab("NETLAB_TURN_USER").c_str(), 1);
+            setenv("TALVORO_TURN_PASSWORD", Lab("NETLAB_TURN_PASSWORD").c_str(), 1);
+        }
         engine_ = std::make_unique<SipEngine>();
         events_ = std::make_unique<test::SipEventLog>(*engine_);
         engine_->Load(library_);

@@ -156,6 +156,7 @@ void Engine::ThreadMain() {
         if (core_) {
             linphone_core_iterate(core_);
             natServer_.Apply(core_);
+            mappedAnswers_.Poll(core_);
             SendQueuedDtmf();
             WatchSessionRefreshes();
             WatchLine();
@@ -864,7 +865,8 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
 
     // A call that has ended keeps its media sockets no longer; the next call's are opened
     // before this one is released.
-    if (state == LinphoneCallEnd || state == LinphoneCallError) mappedAnswers_.CallOver(core_);
+    if (state == LinphoneCallEnd || state == LinphoneCallError)
+        mappedAnswers_.CallOver(core_, call);
 
     switch (state) {
         case LinphoneCallIncomingReceived: {
@@ -925,6 +927,7 @@ void Engine::CallStateChanged(LinphoneCall* call, LinphoneCallState state) {
             entry.updatingSince.reset();
             PlanSessionRefresh(call, entry);
             NoteEncryption(call, entry);
+            mappedAnswers_.StreamsRunning(call);
             break;
         case LinphoneCallUpdatedByRemote:
             entry.sessionRole = SipRole::kServer;

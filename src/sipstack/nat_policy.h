@@ -3,10 +3,12 @@
 #include <linphone/core.h>
 
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "sipstack/stun_mapping.h"
+#include "sipstack/turn_relay.h"
 
 // How the user agent gets through the NAT of a home router: STUN and ICE when a STUN server
 // is known, a TURN relay when one is configured, and the options every client behind NAT
@@ -60,23 +62,51 @@ class NatServerLookup {
 // the client, learnt over STUN, where the core would put its home address: a far end that
 // sends its media to the answer's address and port, and not to where the client's media
 // comes from, reaches the client only there. The media port is the local one, which a
-// router keeping ports maps to itself. Offers with ICE keep the candidates the core gathered.
+// router keeping ports maps to itself. Behind a router that does not keep ports, and with a
+// TURN relay configured, they are answered with a relayed address instead: one is allocated
+// ahead and the core's media port set to the relayed port, so that the answer's port is the
+// relay's, and the relay carries the call's media to and from that port on loopback. Offers
+// with ICE keep the candidates the core gathered.
 class MappedAnswers {
   public:
     explicit MappedAnswers(const NatSettings& nat);
+    ~MappedAnswers();
 
     // Learns the address now, so that it is known before a call needs it: after each
-    // registration, and when an offer without ICE rings before any address is known.
+    // registration, and when an offer without ICE rings before any address is known. With
+    // a relay configured, has Poll allocate one unless one is ready.
     void Learn();
+    // Puts a relay just allocated to use for the next incoming call, on the engine's
+    // iterations.
+    void Poll(LinphoneCore* core);
     void CallRinging(LinphoneCall* call);
-    // Accepts the call, with the mapped address in the answer when the offer has no ICE;
-    // the answers to its later offers carry it too, until CallOver.
+    // Accepts the call, with the mapped or relayed address in the answer when the offer has
+    // no ICE; the answers to its later offers carry it too, until CallOver.
     void Accept(LinphoneCore* core, LinphoneCall* call);
-    void CallOver(LinphoneCore* core);
+    // The call's streams (re)started: a far end that moved its media is followed.
+    void StreamsRunning(LinphoneCall* call);
+    void CallOver(LinphoneCore* core, LinphoneCall* call);
 
   private:
+    void StartRelay(LinphoneCore* core);
+    bool AnswerThroughRelay(LinphoneCore* core, LinphoneCall* call);
+    void Disarm(LinphoneCore* core);
+
+    const NatSettings nat_;
     std::string server_;
     MappedAddressCache address_;
+    // The relay allocated for the next call, and the one the answered call uses.
+    std::unique_ptr<TurnRelay> ready_;
+    std::unique_ptr<TurnRelay> carrying_;
+    // A relay is allocated from the engine's start, so that it is ready before the first
+    // call can come in, and again at each registration after one failed.
+    bool relayWanted_;
+    // The core's media port was set to the ready relay's port.
+    bool armed_ = false;
+    // The router keeps ports: the mapped address serves without a relay.
+    bool natKeepsPorts_ = false;
+    int portsTaken_ = 0;
+    LinphoneCall* answered_ = nullptr;
 };
 
 }  // namespace sipstack

@@ -237,7 +237,9 @@ TEST_F(NatCallTest, IncomingCallArrivesAfterALongIdle) {
 }
 
 // A gateway without ICE sends its media where the answer says: the client's address as the
-// Internet sees it, not its home address, or the client hears nothing at all.
+// Internet sees it, not its home address, or the client hears nothing at all. Behind a
+// symmetric NAT that address takes nothing from the gateway: the answer names the client's
+// TURN relay.
 TEST_F(NatCallTest, GatewayWithoutIceCallsInWithAudioBothWays) {
     StartClient();
     test::BaresipPeer far(far_.server.Environment(), GatewayOptions());
