@@ -179,13 +179,16 @@ void MappedAnswers::Learn() {
 
 void MappedAnswers::Poll(LinphoneCore* core) {
     if (relayWanted_ && !ready_ && !natKeepsPorts_) StartRelay(core);
-    if (!ready_ || armed_) return;
+    if (!ready_) return;
     if (ready_->Failed()) {
-        // Tried again at the next registration.
+        // A relay the server made and then lost is replaced at once; one it never made is
+        // asked for again at the next registration.
+        relayWanted_ = ready_->Allocated().has_value();
         ready_.reset();
-        relayWanted_ = false;
+        if (armed_) Disarm(core);
         return;
     }
+    if (armed_) return;
     const auto allocation = ready_->Allocated();
     if (!allocation) return;
     if (allocation->NatKeepsPorts()) {

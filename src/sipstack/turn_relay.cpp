@@ -261,7 +261,9 @@ void TurnRelay::Answered(const StunMessage& response) {
         queued_.push_front(std::move(done.request));
         return;
     }
-    if (Method(done.request.type) == turn::kAllocate) {
+    // Refused, or forgotten by the server (a refresh answered 437).
+    const std::uint16_t method = Method(done.request.type);
+    if (method == turn::kAllocate || method == turn::kRefresh) {
         std::lock_guard lock(mutex_);
         failed_ = true;
     }

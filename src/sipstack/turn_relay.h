@@ -39,9 +39,10 @@ class TurnRelay {
     TurnRelay(const TurnRelay&) = delete;
     TurnRelay& operator=(const TurnRelay&) = delete;
 
-    // The allocation once the server made it; nothing before, or when it failed.
+    // The allocation once the server made it; nothing before.
     std::optional<Allocation> Allocated() const;
-    // The server refused the allocation, or never answered, or could not be found.
+    // The server refused the allocation, never answered, could not be found, or refused to
+    // refresh an allocation it made: the relay carries nothing from then on.
     bool Failed() const;
     // From now on carries the media between peer and localPort on loopback; a later call
     // replaces the peer.

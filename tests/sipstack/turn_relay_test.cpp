@@ -172,5 +172,66 @@ TEST_F(TurnRelayTest, FailsOnAWrongPassword) {
     EXPECT_TRUE(relay.Failed());
 }
 
+// A scripted server: it grants an allocation for two seconds and answers the first refresh
+// as given.
+class TurnRelayRefreshTest : public ::testing::Test {
+  protected:
+    // Answers the relay's requests up to its first refresh, with refreshAnswer to that one.
+    void ServeUntilTheFirstRefresh(
+        const std::vector<std::pair<std::uint16_t, std::string>>& refreshAnswer,
+        std::uint16_t refreshType) {
+        for (bool refreshed = false; !refreshed;) {
+            const auto request = Receive(server_.fd, kWait);
+            ASSERT_TRUE(request);
+            const auto message = ParseStunMessage(request->data);
+            ASSERT_TRUE(message);
+            StunMessage answer;
+            answer.id = message->id;
+            if (message->type == turn::kAllocate) {
+                answer.type = turn::kAllocate | turn::kSuccess;
+                answer.attributes = {
+                    {turn::kXorRelayedAddress, XorAddressValue({INADDR_LOOPBACK, 50000})},
+                    {turn::kXorMappedAddress,
+                     XorAddressValue({INADDR_LOOPBACK, request->FromPort()})},
+                    {turn::kLifetime, Uint32Value(2)}};
+            } else {
+                ASSERT_EQ(message->type, turn::kRefresh);
+                answer.type = refreshType;
+                answer.attributes = refreshAnswer;
+                refreshed = true;
+            }
+            const std::string bytes = EncodeStunMessage(answer, nullptr);
+            sendto(server_.fd, bytes.data(), bytes.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&request->from), sizeof request->from);
+        }
+    }
+
+    LoopbackSocket server_;
+    TurnRelay relay_{"127.0.0.1:" + std::to_string(server_.port), "user", "secret"};
+};
+
+// A refreshed allocation lives on: the relay refreshes it again when its time comes.
+TEST_F(TurnRelayRefreshTest, AnsweredRefreshKeepsTheAllocation) {
+    ServeUntilTheFirstRefresh({{turn::kLifetime, Uint32Value(2)}}, turn::kRefresh | turn::kSuccess);
+    const auto next = Receive(server_.fd, kWait);
+    ASSERT_TRUE(next);
+    const auto message = ParseStunMessage(next->data);
+    EXPECT_TRUE(message && message->type == turn::kRefresh);
+    EXPECT_FALSE(relay_.Failed());
+}
+
+// A server that forgets the allocation, as after a restart, answers the refresh with 437
+// (allocation mismatch): the relay must say it failed, so that another is allocated, rather
+// than go on naming a dead address.
+TEST_F(TurnRelayRefreshTest, AllocationTheServerForgotFails) {
+    ServeUntilTheFirstRefresh(
+        {{turn::kErrorCode, std::string("\x00\x00\x04\x25", 4) + "Allocation Mismatch"}},
+        turn::kRefresh | turn::kError);
+    for (const auto deadline = Clock::now() + kWait; !relay_.Failed() && Clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(relay_.Failed());
+    EXPECT_TRUE(relay_.Allocated());
+}
+
 }  // namespace
 }  // namespace sipstack
