@@ -9,7 +9,7 @@
 //     first 20-ms frame of the other end's tone in each end's recording, calls both ways;
 //     beside it, when the first RTP packet reached each end's interface. The "far engine"
 //     row calls in from a second engine on the Internet side without ICE: a gateway that is
-//     not baresip;
+//     not baresip; and how many of the near end's packets reached the far end in bursts;
 //   - share: of the 100-ms blocks of a call's last 10 s, those carrying the other end's tone,
 //     at 5 % and 15 % of the media lost at random each way on the router; beside it, how
 //     each end's packets arrived in those 10 s (lost on the way, held back by the sender,
@@ -259,17 +259,34 @@ std::vector<std::int16_t> Tail(std::vector<std::int16_t> samples, std::chrono::s
 
 // One call: what each end heard (the first words in ms after the answer, or the share of
 // blocks in %) and, for first words, when the first RTP packet reached each end's interface
-// (ms after the answer), which tells the sender's part from the receiver's.
+// (ms after the answer), which tells the sender's part from the receiver's, and how evenly
+// the near end's packets reached the far end.
 struct Measured {
     double nearHears = -1;
     double farHears = -1;
     std::optional<double> nearRtp;
     std::optional<double> farRtp;
+    std::optional<double> farBursts;
 };
 
 std::optional<double> MsAfter(Clock::time_point at, const std::optional<Clock::time_point>& then) {
     if (!then) return std::nullopt;
     return std::chrono::duration<double, std::milli>(*then - at).count();
+}
+
+// The packets of a stream's first second that arrived less than 5 ms after the one before
+// them: a sender whose microphone delivers sound in blocks longer than a packet sends its
+// packets in bursts, which a far end's adaptive jitter buffer may answer with a longer delay.
+std::optional<double> BurstPackets(const std::vector<RtpArrival>& arrivals) {
+    if (arrivals.empty()) return std::nullopt;
+    const Clock::time_point end = arrivals.front().at + 1s;
+    int bursts = 0;
+    for (size_t i = 1; i < arrivals.size() && arrivals[i].at < end; ++i) {
+        const bool next =
+            static_cast<std::uint16_t>(arrivals[i].sequence - arrivals[i - 1].sequence) == 1;
+        if (next && arrivals[i].at - arrivals[i - 1].at < 5ms) ++bursts;
+    }
+    return bursts;
 }
 
 class Bench {
@@ -348,9 +365,12 @@ class Bench {
             std::printf("  arrivals at the near end: %s\n  at the far end: %s\n",
                         ArrivalReport(homeWire_.Arrivals(), measuredFrom).c_str(),
                         ArrivalReport(netWire_.Arrivals(), measuredFrom).c_str());
-            return {test::ToneBlockShare(Tail(nearSamples, kLossMeasured), kFarTone) * 100,
-                    test::ToneBlockShare(Tail(farSamples, kLossMeasured), kNearTone) * 100,
-                    std::nullopt, std::nullopt};
+            Measured shares;
+            shares.nearHears =
+                test::ToneBlockShare(Tail(nearSamples, kLossMeasured), kFarTone) * 100;
+            shares.farHears =
+                test::ToneBlockShare(Tail(farSamples, kLossMeasured), kNearTone) * 100;
+            return shares;
         }
         const Clock::time_point answered = homeWire_.Answer().value_or(*established);
         return FirstWords(nearHears, nearSamples, farHears, farSamples, answered, netWire_);
@@ -429,7 +449,8 @@ class Bench {
                         Clock::time_point answered, const WireWatch& farWire) const {
         return {FirstWordsMs(nearSamples, nearHears.started, answered, kFarTone),
                 FirstWordsMs(farSamples, farHears.started, answered, kNearTone),
-                MsAfter(answered, homeWire_.FirstRtp()), MsAfter(answered, farWire.FirstRtp())};
+                MsAfter(answered, homeWire_.FirstRtp()), MsAfter(answered, farWire.FirstRtp()),
+                BurstPackets(farWire.Arrivals())};
     }
 
     void AnswerEngineCall() {
@@ -499,7 +520,7 @@ int main(int argc, char** argv) {
         }
     };
     struct Series {
-        std::vector<double> nearHears, farHears, nearRtp, farRtp;
+        std::vector<double> nearHears, farHears, nearRtp, farRtp, farBursts;
     };
     std::map<Key, Series> results;
     for (int round = 1; round <= rounds; ++round) {
@@ -534,24 +555,28 @@ int main(int argc, char** argv) {
                     const Measured measured =
                         farEngine ? bench.CallEngineFarEnd(kind.incoming, ice)
                                   : bench.Call(near, opus, kind.incoming, kind.loss, kind.share);
-                    std::printf("%-5s %-8s %-25s round %d: near %.0f far %.0f rtp %.0f / %.0f\n",
-                                codec.c_str(), near.c_str(), kind.name, round, measured.nearHears,
-                                measured.farHears, measured.nearRtp.value_or(-1),
-                                measured.farRtp.value_or(-1));
+                    std::printf(
+                        "%-5s %-8s %-25s round %d: near %.0f far %.0f rtp %.0f / %.0f bursts "
+                        "%.0f\n",
+                        codec.c_str(), near.c_str(), kind.name, round, measured.nearHears,
+                        measured.farHears, measured.nearRtp.value_or(-1),
+                        measured.farRtp.value_or(-1), measured.farBursts.value_or(-1));
                     std::fflush(stdout);
                     Series& entry = results[{codec, near, kind.name}];
                     entry.nearHears.push_back(measured.nearHears);
                     entry.farHears.push_back(measured.farHears);
                     if (measured.nearRtp) entry.nearRtp.push_back(*measured.nearRtp);
                     if (measured.farRtp) entry.farRtp.push_back(*measured.farRtp);
+                    if (measured.farBursts) entry.farBursts.push_back(*measured.farBursts);
                 }
             }
         }
     }
     std::printf(
         "\n| codec | measure | near end | heard at the near end | heard at the far end | first "
-        "RTP at the near end | first RTP at the far end | goal |\n"
-        "|---|---|---|---|---|---|---|---|\n");
+        "RTP at the near end | first RTP at the far end | packets in bursts at the far end, "
+        "first s | goal |\n"
+        "|---|---|---|---|---|---|---|---|---|\n");
     auto medians = [](const Series& values) {
         return Medians{Median(values.nearHears), Median(values.farHears)};
     };
@@ -564,10 +589,11 @@ int main(int argc, char** argv) {
                 ? Goal(firstWords, medians(values),
                        compared ? std::optional(medians(pair->second)) : std::nullopt)
                 : "";
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", key.codec.c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", key.codec.c_str(),
                     key.kind.c_str(), key.near.c_str(), Summary(values.nearHears).c_str(),
                     Summary(values.farHears).c_str(), Summary(values.nearRtp).c_str(),
-                    Summary(values.farRtp).c_str(), goal.c_str());
+                    Summary(values.farRtp).c_str(), Summary(values.farBursts).c_str(),
+                    goal.c_str());
     }
     return 0;
 }
