@@ -16,6 +16,8 @@
 //     frames the sender left out).
 // PCMU and opus, ROUNDS rounds; the summary gives the median and range. MEASURE runs only the
 // measures whose name starts so ("first", "share", "share %, 15"), CODEC only that codec.
+// With FIRST_WORDS_KEEP naming a folder, each share call leaves there both ends' measured
+// sound (raw, 16-bit mono at 16 kHz) and when each RTP packet reached each end.
 //   tools/netlab/netlab run -- build/bin/first_words_bench LIBSIPSTACK [ROUNDS [MEASURE [CODEC]]]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,6 +33,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -257,6 +260,32 @@ std::vector<std::int16_t> Tail(std::vector<std::int16_t> samples, std::chrono::s
     return samples;
 }
 
+// Leaves a share call's measured sound and packet arrivals in the folder FIRST_WORDS_KEEP
+// names, if any: NAME-near.raw and NAME-far.raw, what each end heard in the measured time,
+// and NAME-near.rtp and NAME-far.rtp, a line per packet that reached the end from that time
+// on: ms after it, sequence number, timestamp.
+void Keep(const std::string& name, const std::vector<std::int16_t>& nearSamples,
+          const std::vector<std::int16_t>& farSamples, const std::vector<RtpArrival>& nearRtp,
+          const std::vector<RtpArrival>& farRtp, Clock::time_point from) {
+    const char* folder = std::getenv("FIRST_WORDS_KEEP");
+    if (!folder || !*folder) return;
+    const std::string base = std::string(folder) + "/" + name;
+    for (const auto& [end, samples] :
+         {std::pair{"-near.raw", &nearSamples}, std::pair{"-far.raw", &farSamples}}) {
+        std::ofstream(base + end, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples->data()),
+                   static_cast<std::streamsize>(samples->size() * sizeof(std::int16_t)));
+    }
+    for (const auto& [end, arrivals] :
+         {std::pair{"-near.rtp", &nearRtp}, std::pair{"-far.rtp", &farRtp}}) {
+        std::ofstream out(base + end);
+        for (const RtpArrival& a : *arrivals)
+            if (a.at >= from)
+                out << std::chrono::duration<double, std::milli>(a.at - from).count() << ' '
+                    << a.sequence << ' ' << a.timestamp << '\n';
+    }
+}
+
 // One call: what each end heard (the first words in ms after the answer, or the share of
 // blocks in %) and, for first words, when the first RTP packet reached each end's interface
 // (ms after the answer), which tells the sender's part from the receiver's, and how evenly
@@ -365,11 +394,15 @@ class Bench {
             std::printf("  arrivals at the near end: %s\n  at the far end: %s\n",
                         ArrivalReport(homeWire_.Arrivals(), measuredFrom).c_str(),
                         ArrivalReport(netWire_.Arrivals(), measuredFrom).c_str());
+            const auto nearMeasured = Tail(nearSamples, kLossMeasured);
+            const auto farMeasured = Tail(farSamples, kLossMeasured);
+            Keep(near + "-" + (opus ? "opus" : "PCMU") + "-" + std::to_string(loss) + "-" +
+                     std::to_string(++shareCalls_),
+                 nearMeasured, farMeasured, homeWire_.Arrivals(), netWire_.Arrivals(),
+                 measuredFrom);
             Measured shares;
-            shares.nearHears =
-                test::ToneBlockShare(Tail(nearSamples, kLossMeasured), kFarTone) * 100;
-            shares.farHears =
-                test::ToneBlockShare(Tail(farSamples, kLossMeasured), kNearTone) * 100;
+            shares.nearHears = test::ToneBlockShare(nearMeasured, kFarTone) * 100;
+            shares.farHears = test::ToneBlockShare(farMeasured, kNearTone) * 100;
             return shares;
         }
         const Clock::time_point answered = homeWire_.Answer().value_or(*established);
@@ -459,6 +492,7 @@ class Bench {
     }
 
     std::string library_;
+    int shareCalls_ = 0;
     // The engine reads which sound server to use once per process: one server per end for
     // the whole run, their tones playing throughout.
     Sound nearSound_{kNearTone};
