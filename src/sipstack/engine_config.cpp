@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "sipstack/echo_canceller.h"
+#include "sipstack/g711_decoder.h"
 #include "sipstack/sip_transport.h"
 
 namespace sipstack {
@@ -111,8 +112,11 @@ void UseSessionTimers(LinphoneCore* core) {
 // packets of 20 ms at a steady rate lose least of a call's words. (Opus offers already ask
 // the far end for its in-band correction data: the library's own format line carries
 // "useinbandfec=1".)
+// G.711 calls are decoded by the engine's own decoders, which conceal a lost packet in step
+// with the sound around it.
 void UseMediaSettingsForLoss(LinphoneCore* core) {
     linphone_core_enable_adaptive_rate_control(core, FALSE);
+    RegisterG711Decoders(linphone_core_get_ms_factory(core));
 }
 
 }  // namespace
