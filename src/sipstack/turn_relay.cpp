@@ -137,13 +137,17 @@ void TurnRelay::Loop() {
     }
 }
 
+// Until the next resend, refresh or binding; with none due, until woken. A relay held
+// ready while the client is idle wakes only to refresh its allocation.
 int TurnRelay::Timeout(Clock::time_point now) const {
-    auto next = now + 1s;
-    if (pending_) next = std::min(next, pending_->sentAt + kResendInterval);
-    if (refreshAt_) next = std::min(next, *refreshAt_);
-    if (rebindAt_) next = std::min(next, *rebindAt_);
+    std::optional<Clock::time_point> next;
+    const auto due = [&next](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
+    if (pending_) due(pending_->sentAt + kResendInterval);
+    if (refreshAt_) due(*refreshAt_);
+    if (rebindAt_) due(*rebindAt_);
+    if (!next) return -1;
     return static_cast<int>(
-        std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
+        std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(*next - now).count()));
 }
 
 void TurnRelay::Request(std::uint16_t method,
