@@ -1,6 +1,7 @@
 #include "support/loopback_capture.h"
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -45,6 +46,28 @@ std::set<std::uint16_t> OwnUdpPorts() {
     return ports;
 }
 
+// Loopback carries every test's traffic on the machine, each packet twice (leaving and
+// arriving), and the socket queues it all until Collect reads: only UDP arrivals are let in,
+// into a queue large enough for the seconds a call takes to set up, so that a busy machine
+// does not push out the datagrams a test waits for.
+constexpr int kQueueBytes = 32 << 20;
+
+bool KeepUdpArrivalsOnly(int fd) {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_OUTGOING, 2, 0),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),  // the IPv4 header's protocol
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, IPPROTO_UDP, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    // Past the system's limit only with CAP_NET_ADMIN; without it, as large as the limit.
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kQueueBytes, sizeof kQueueBytes) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kQueueBytes, sizeof kQueueBytes);
+    return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
+}
+
 std::uint16_t PortAt(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
 }
@@ -57,7 +80,8 @@ LoopbackCapture::LoopbackCapture()
     address.sll_family = AF_PACKET;
     address.sll_protocol = htons(ETH_P_IP);
     address.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (fd_ >= 0 && (!KeepUdpArrivalsOnly(fd_) ||
+                     bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)) {
         close(fd_);
         fd_ = -1;
     }
